@@ -1,6 +1,7 @@
 #include "Application.h"
 #include "../ui/MainComponent.h"
 #include "../platform/MessageWindowGuard.h"
+#include "../platform/HeldProgram.h"
 #include "../platform/TrustedFiles.h"
 #include "../platform/Platform.h"
 #include "../platform/WineRepaintPump.h"
@@ -12,6 +13,7 @@ bool tsr_installerApplication::moreThanOneInstanceAllowed()          { return tr
 
 void tsr_installerApplication::initialise (const juce::String&)
 {
+    platform::HeldProgram::holdRunning();
     platform::enableRedirectionGuard();
     const auto options = parseCommandLine (getCommandLineParameterArray());
 

@@ -69,7 +69,7 @@ namespace Deployment
     ProductRegistration::Product thisProduct()
     {
         return { identity::productCode, identity::maker, productDisplayName (identity::productNameLiteral), identity::productVersion,
-                 productPageUrl, juce::String ("mailto:") + SupportContacts::supportAddress, platform::runningProgram() };
+                 productPageUrl, juce::String ("mailto:") + SupportContacts::supportAddress, &platform::HeldProgram::running() };
     }
 
     //==============================================================================
@@ -187,7 +187,11 @@ namespace Deployment
             write (juce::String (formatNames[(size_t) format]) + ": waiting for a file in use: " + progress.waitingFor);
         };
 
-        observer.registered = [this] (const juce::String& registered) { write (registered); };
+        observer.registered = [this] (const ProductRegistration::Registration& registered)
+        {
+            for (const auto& step : registered.steps)
+                write (step);
+        };
 
         observer.formatFinished = [this, uninstall = request.uninstall] (int format, const FormatOutcome& outcome)
         {

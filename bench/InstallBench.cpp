@@ -162,8 +162,9 @@ static void measureRegistration (const juce::File& scratch, const juce::File& in
     ::setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
     ::unsetenv ("XDG_DATA_HOME");
 
+    const auto held = platform::HeldProgram::ofFile (program);
     const ProductRegistration::Product product { "Tessarine.Vantorix3", "Tessarine", "Vantorix3", "3.3.0", productPageUrl,
-                                                 "mailto:support@tessarine.example", program };
+                                                 "mailto:support@tessarine.example", &held };
     const std::array<juce::File, numFormats> folders { installed, installed, installed, installed };
     std::vector<double> kept, copied;
 

@@ -123,9 +123,10 @@ void InstallRun::work()
         finishFormat (format, outcome);
     }
 
-    const auto registered = request.registration ? ProductRegistration::update (*request.registration, request.folders) : juce::String();
+    const auto registered = request.registration ? ProductRegistration::update (*request.registration, request.folders)
+                                                 : ProductRegistration::Registration();
 
-    if (registered.isNotEmpty() && observer.registered)
+    if (! registered.steps.isEmpty() && observer.registered)
         observer.registered (registered);
 
     {

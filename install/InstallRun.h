@@ -57,7 +57,7 @@ public:
         Progress progress;              /**< that format's */
         bool finished = false;
         InstallOutcomes outcomes;       /**< of the formats done so far */
-        juce::String registered;        /**< what became of the product's registration, in words */
+        ProductRegistration::Registration registered;   /**< what became of the product's registration */
 
         /** The share of the current format's bytes written, 0 to 1. */
         [[nodiscard]] double fractionWritten() const;
@@ -70,7 +70,7 @@ public:
         std::function<void (int format)> formatStarted;
         std::function<void (int format, const Progress&)> progress;
         std::function<void (int format, const FormatOutcome&)> formatFinished;
-        std::function<void (const juce::String& registered)> registered;
+        std::function<void (const ProductRegistration::Registration&)> registered;
     };
 
     explicit InstallRun (Request, Observer = {}, platform::FileSystem& = platform::systemFileSystem());

@@ -1,11 +1,19 @@
 #include "ProductRegistration.h"
 #include "InstallDetection.h"
-#include "../platform/Platform.h"
+#include "../platform/PendingOperations.h"
 #include "../platform/TrustedFiles.h"
 #include "../platform/UninstallEntry.h"
 
 namespace ProductRegistration
 {
+    namespace
+    {
+        juce::String keptName()
+        {
+            return "tsr_installer" + platform::HeldProgram::extension();
+        }
+    }
+
     juce::File keptFolder (const Product& product)
     {
         const auto programs = platform::programsFolder();
@@ -15,7 +23,7 @@ namespace ProductRegistration
     juce::File keptProgram (const Product& product)
     {
         const auto folder = keptFolder (product);
-        return folder == juce::File() ? juce::File() : folder.getChildFile ("tsr_installer" + product.runningProgram.getFileExtension());
+        return folder == juce::File() ? juce::File() : folder.getChildFile (keptName());
     }
 
     namespace
@@ -39,74 +47,131 @@ namespace ProductRegistration
             return total;
         }
 
-        /** Puts a copy of the running program in the kept folder, made with
-            administrators-only rights, unless that copy is what runs. */
-        platform::FileResult keepProgram (const Product& product)
+        /** The programs folder, and the maker's folder in it, each opened
+            through trusted folders only; made when asked. */
+        platform::FileResult openMakerFolder (const Product& product, bool create, platform::Folder& maker)
+        {
+            platform::Folder programs;
+            if (auto result = platform::openTrustedBase (platform::programsFolder(), create, programs); ! result.ok())
+                return result;
+
+            return platform::openTrustedFolder (programs, product.maker, create, maker);
+        }
+
+        /** Where the manager stands after keeping it: kept, and what was
+            done, or why none is. */
+        struct Kept
+        {
+            bool kept = false;
+            juce::String said;
+        };
+
+        /** A copy of the held program in the kept folder, made with
+            administrators-only rights, unless that copy is what runs. A copy
+            the system was to delete at its next restart (a removal of this
+            product before) is kept from that. */
+        Kept keepManager (const Product& product)
         {
             const auto kept = keptProgram (product);
+            const auto failed = [] (const juce::String& why) { return Kept { false, "Kept manager: none (" + why + ")" }; };
+
+            if (product.program == nullptr)
+                return failed ("no program to keep was given");
+
+            if (! product.program->isHeld())
+                return failed (product.program->getProblem());
+
             if (kept == juce::File())
-                return { platform::FileError::missing, 0, "the system names no programs folder", {} };
+                return failed ("the system names no programs folder");
 
-            if (kept == product.runningProgram)
-                return {};
-
-            // %ProgramFiles%\<maker>\<product>, each made with administrators-only rights.
-            const auto makerFolder = kept.getParentDirectory().getParentDirectory();
             platform::Folder maker, folder;
 
-            if (auto result = platform::openTrustedFolder (makerFolder.getParentDirectory(), product.maker, true, maker); ! result.ok())
-                return result;
+            if (auto result = openMakerFolder (product, true, maker); ! result.ok())
+                return failed (result.path + ": " + result.message);
 
-            if (auto result = platform::openTrustedFolder (makerFolder, product.name, true, folder); ! result.ok())
-                return result;
+            if (auto result = platform::openTrustedFolder (maker, product.name, true, folder); ! result.ok())
+                return failed (result.path + ": " + result.message);
 
-            auto result = platform::replaceTrustedFile (folder, kept.getFileName(), product.runningProgram);
+            juce::String said;
 
-            // Where it matters (not on Windows), a program needs the right to run.
-            if (result.ok())
-                std::ignore = kept.setExecutePermission (true);
+            if (product.program->isEntry (folder, keptName()))
+            {
+                said = "Kept manager: " + kept.getFullPathName() + " is the program running";
+            }
+            else if (auto result = platform::replaceTrustedFile (folder, keptName(), *product.program); result.ok())
+            {
+                said = "Kept manager: " + kept.getFullPathName() + " written";
+            }
+            else if (platform::systemFileSystem().kindOf (folder, keptName()) == platform::EntryKind::file
+                      && (result.error == platform::FileError::inUse || result.error == platform::FileError::accessDenied))
+            {
+                // Another copy of the manager runs from there: what an
+                // administrator kept there stays, and is named.
+                said = "Kept manager: " + kept.getFullPathName() + " is in use and stays as it was";
+            }
+            else
+            {
+                return failed (result.path + ": " + result.message);
+            }
 
-            return result;
+            // A removal of this product before the next restart scheduled the
+            // file and its folder to go then: they stay now.
+            bool cancelled = false;
+            const auto dropped = platform::cancelPendingOperations (kept.getParentDirectory(), cancelled);
+
+            if (! cancelled)
+                return failed ("it is to be deleted at the next restart, and that could not be undone");
+
+            if (! dropped.empty())
+                said << "; its deletion at the next restart undone";
+
+            return { true, said };
         }
 
         /** Removes the entry and the kept copy; this copy's own file goes at
             the next restart when it is the one running. */
-        juce::String unregister (const Product& product)
+        Registration unregister (const Product& product)
         {
+            Registration done;
             const bool hadEntry = platform::hasUninstallEntry (product.code);
+
             if (hadEntry && ! platform::removeUninstallEntry (product.code))
-                return "Apps & features: the entry could not be removed";
-
-            const auto kept = keptProgram (product);
-            juce::String said = hadEntry ? "Apps & features: removed, nothing is installed" : juce::String();
-
-            if (kept == juce::File() || ! kept.existsAsFile())
-                return said;
-
-            if (kept == product.runningProgram)
             {
-                switch (platform::removeRunningProgram (kept))
-                {
-                    case platform::Removal::done:      return said + "; the kept manager removed";
-                    case platform::Removal::atRestart: return said + "; the kept manager " + kept.getFullPathName() + " is removed at the next restart";
-                    case platform::Removal::refused:   return said + "; the kept manager " + kept.getFullPathName() + " could not be removed";
-                }
+                done.steps.add ("Apps & features: the entry could not be removed");
+                return done;
             }
 
-            if (! kept.deleteFile())
-                return said + "; the kept manager " + kept.getFullPathName() + " could not be removed";
+            if (hadEntry)
+                done.steps.add ("Apps & features: removed, nothing is installed");
 
-            std::ignore = kept.getParentDirectory().deleteFile();       // only when empty
-            return said + "; the kept manager removed";
+            const auto kept = keptProgram (product);
+            platform::Folder maker;
+
+            if (kept == juce::File() || ! openMakerFolder (product, false, maker).ok())
+                return done;
+
+            platform::Folder folder;
+            if (! platform::openTrustedFolder (maker, product.name, false, folder).ok()
+                 || platform::systemFileSystem().kindOf (folder, keptName()) == platform::EntryKind::missing)
+                return done;
+
+            switch (platform::removeKeptProgram (maker, product.name, keptName()))
+            {
+                case platform::Removal::done:      done.steps.add ("Kept manager: removed"); break;
+                case platform::Removal::atRestart: done.steps.add ("Kept manager: " + kept.getFullPathName() + " is removed at the next restart"); break;
+                case platform::Removal::refused:   done.steps.add ("Kept manager: " + kept.getFullPathName() + " could not be removed"); break;
+            }
+
+            return done;
         }
     }
 
-    juce::String update (const Product& product, const std::array<juce::File, numFormats>& folders)
+    Registration update (const Product& product, const std::array<juce::File, numFormats>& folders)
     {
         // A newer version's entry and manager are that version's to keep.
         if (const auto registered = platform::uninstallEntryValue (product.code, "DisplayVersion");
             registered.isNotEmpty() && compareVersions (registered, product.version) > 0)
-            return "Apps & features: left to the newer " + registered + " registered there";
+            return { { "Apps & features: left to the newer " + registered + " registered there" }, {} };
 
         juce::StringArray installed;
         juce::int64 bytes = 0;
@@ -124,38 +189,50 @@ namespace ProductRegistration
         if (installed.isEmpty())
             return unregister (product);
 
-        juce::String said = "Apps & features: " + product.name + " " + product.version + " registered";
-        auto manager = keptProgram (product);
-
-        if (const auto kept = keepProgram (product); ! kept.ok())
-        {
-            // Without a kept copy, the entry runs the program from where it is.
-            said << "; no manager kept (" << kept.path << ": " << kept.message << ")";
-            manager = product.runningProgram;
-        }
-
-        bytes += manager.getSize();
+        Registration done;
+        const auto kept = keepManager (product);
+        done.steps.add (kept.said);
 
         platform::UninstallEntry entry;
         entry.text = {
             { "DisplayName", product.name },
             { "DisplayVersion", product.version },
             { "Publisher", product.maker },
-            { "DisplayIcon", manager.getFullPathName() },
-            { "InstallLocation", manager.getParentDirectory().getFullPathName() },
-            { "UninstallString", quoted (manager) + " /SILENT /UNINSTALL" },
-            { "QuietUninstallString", quoted (manager) + " /VERYSILENT /UNINSTALL" },
-            { "ModifyPath", quoted (manager) },
             { "InstallDate", juce::Time::getCurrentTime().formatted ("%Y%m%d") },
             { "URLInfoAbout", product.websiteUrl },
             { "HelpLink", product.helpUrl },
             { "InstalledFormats", installed.joinIntoString ("; ") },
         };
+
+        // Only a manager in the administrators-only folder is ever named:
+        // a command elsewhere would run whatever a user puts there.
+        if (kept.kept)
+        {
+            const auto manager = keptProgram (product);
+            bytes += manager.getSize();
+            entry.text["DisplayIcon"] = manager.getFullPathName();
+            entry.text["InstallLocation"] = manager.getParentDirectory().getFullPathName();
+            entry.text["UninstallString"] = quoted (manager) + " /SILENT /UNINSTALL";
+            entry.text["QuietUninstallString"] = quoted (manager) + " /VERYSILENT /UNINSTALL";
+            entry.text["ModifyPath"] = quoted (manager);
+        }
+        else
+        {
+            done.unlisted = "no manager could be kept to remove it with";
+        }
+
         entry.numbers = { { "NoRepair", 1 }, { "EstimatedSize", (juce::uint32) ((bytes + 1023) / 1024) } };
 
-        if (! platform::writeUninstallEntry (product.code, entry))
-            return "Apps & features: the entry could not be written";
+        if (const auto written = platform::writeUninstallEntry (product.code, entry); ! written.ok())
+        {
+            done.steps.add ("Apps & features: the entry could not be written (" + written.path + ": " + written.message + ")");
+            done.unlisted = "its entry could not be written";
+            return done;
+        }
 
-        return said + ", with " + installed.joinIntoString ("; ");
+        done.steps.add ("Apps & features: " + product.name + " " + product.version + " registered"
+                        + (kept.kept ? juce::String() : " without commands, so it is not listed there")
+                        + ", with " + installed.joinIntoString ("; "));
+        return done;
     }
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "FormatCatalogue.h"
+#include "../platform/HeldProgram.h"
 
 /** The installed product as the system knows it: the uninstall entry that
     Apps & features, winget and deployment tools read (platform/UninstallEntry.h),
@@ -8,10 +9,13 @@
     commands run, so removing the plug-in never needs the original download.
 
     The copy is kept in an administrators-only folder of the machine's
-    programs folder, %ProgramFiles%\<maker>\<product>. Both are brought in line
-    with the disk after every run: made while a format is installed, removed
-    with the last one. A product version older than the one registered leaves
-    both alone. */
+    programs folder, %ProgramFiles%\<maker>\<product>, and is made from the
+    program file held since start, never from a path (platform/HeldProgram.h).
+    The entry names no program but that copy: without one, it keeps the
+    product's facts and no command, and Apps & features does not list it.
+    Both are brought in line with the disk after every run: made while a
+    format is installed, removed with the last one. A product version older
+    than the one registered leaves both alone. */
 namespace ProductRegistration
 {
     /** Who the product is, and which program is to be kept. */
@@ -22,15 +26,21 @@ namespace ProductRegistration
         juce::String name;              /**< as shown and as its items are named */
         juce::String version;
         juce::String websiteUrl, helpUrl;
-        juce::File runningProgram;      /**< the program file to keep a copy of */
+        const platform::HeldProgram* program = nullptr;    /**< the program to keep as the manager; none keeps none */
     };
 
     /** The folder of the kept copy, and the copy itself. */
     juce::File keptFolder (const Product&);
     juce::File keptProgram (const Product&);
 
+    /** What bringing the registration in line did. */
+    struct Registration
+    {
+        juce::StringArray steps;        /**< one line a step, for a log; none when nothing needed doing */
+        juce::String unlisted;          /**< why Apps & features cannot list the installed product; empty when it can */
+    };
+
     /** Makes, updates or removes the entry and the kept copy to match what is
-        installed in the folders given; one line for a log saying what was
-        done, empty when nothing needed doing. */
-    juce::String update (const Product&, const std::array<juce::File, numFormats>& folders);
+        installed in the folders given. */
+    Registration update (const Product&, const std::array<juce::File, numFormats>& folders);
 }

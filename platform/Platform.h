@@ -64,4 +64,7 @@ namespace platform
         user, or the owner the system gives this process's new files (the
         Administrators group, when elevated). */
     bool isOwnRegularFile (const juce::File&);
+
+    /** A number nobody can guess, from the system's secure random source. */
+    juce::uint64 unpredictableNumber();
 }

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -130,6 +131,28 @@ namespace platform
     {
         struct stat st;
         return ::lstat (file.getFullPathName().toRawUTF8(), &st) == 0 && S_ISREG (st.st_mode) && st.st_uid == ::geteuid();
+    }
+
+    juce::uint64 unpredictableNumber()
+    {
+        juce::uint64 number = 0;
+        auto* bytes = reinterpret_cast<char*> (&number);
+
+        for (size_t got = 0; got < sizeof (number);)
+        {
+            const auto n = ::getrandom (bytes + got, sizeof (number) - got, 0);
+            if (n < 0 && errno == EINTR)
+                continue;
+
+            // Never short of entropy once the system has booted; should it
+            // fail, the framework's own generator still differs per call.
+            if (n <= 0)
+                return (juce::uint64) juce::Random::getSystemRandom().nextInt64();
+
+            got += (size_t) n;
+        }
+
+        return number;
     }
 }
 

@@ -6,6 +6,7 @@
 #include "../pe/PeFileVersion.h"
 #include <shlobj.h>
 #include <aclapi.h>
+#include <ntsecapi.h>
 
 namespace platform
 {
@@ -247,6 +248,16 @@ namespace platform
         return false;
     }
 
+    juce::uint64 unpredictableNumber()
+    {
+        juce::uint64 number = 0;
+
+        // The system's own secure generator (advapi32's SystemFunction036).
+        if (! RtlGenRandom (&number, sizeof (number)))
+            number = (juce::uint64) juce::Random::getSystemRandom().nextInt64();
+
+        return number;
+    }
 }
 
 #endif

@@ -8,13 +8,19 @@
 // theme and window-manager libraries). From here on, all of them come from
 // System32 alone, never from beside the executable or the working folder.
 // This runs before any static constructor, so nothing loads a DLL sooner.
+//
+// Then the program takes hold of its own file, before it writes a byte of
+// its own data, so that what it later keeps as the product's manager is the
+// image that runs (platform/HeldProgram.h).
 
 #include <windows.h>
 
 extern "C" int WinMainCRTStartup();
+extern "C" void tsrHoldRunningImage();
 
 extern "C" int tsrProcessEntry()
 {
     SetDefaultDllDirectories (LOAD_LIBRARY_SEARCH_SYSTEM32);
+    tsrHoldRunningImage();
     return WinMainCRTStartup();
 }

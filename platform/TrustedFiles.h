@@ -1,6 +1,7 @@
 #pragma once
 
 #include "FileSystem.h"
+#include "HeldProgram.h"
 #include <string>
 
 /** Files that tell the program what to do, read and written so that no other
@@ -31,11 +32,22 @@ namespace platform
         nothing elsewhere. Called once at start. */
     void enableRedirectionGuard();
 
-    /** Opens the folder `name` in `base` (a full path the system gave, such as
-        the machine-wide data folder), making it first when asked and it is
-        missing. Fails with FileError::missing when it is not there, and with
-        FileError::accessDenied when it cannot be trusted (see above); the
-        result's message then says why. */
+    /** Opens a full path the system gave (such as the machine-wide data
+        folder), making missing folders on the way when asked. Elevated on
+        Linux, where that path comes from the environment (HOME,
+        XDG_DATA_HOME), every folder on it is entered from "/" without
+        following a link and must be trusted (see above); on Windows, and
+        not elevated, the path is opened as it is. Fails with
+        FileError::accessDenied, saying why, for a folder not to be trusted. */
+    FileResult openTrustedBase (const juce::File& base, bool create, Folder& out);
+
+    /** Opens the folder `name` in an open folder, making it first when asked
+        and it is missing. Fails with FileError::missing when it is not
+        there, and with FileError::accessDenied when it cannot be trusted
+        (see above); the result's message then says why. */
+    FileResult openTrustedFolder (const Folder& parent, const juce::String& name, bool create, Folder& out);
+
+    /** The same for the folder `name` in a base opened by openTrustedBase. */
     FileResult openTrustedFolder (const juce::File& base, const juce::String& name, bool create, Folder& out);
 
     /** A whole file read from a trusted folder. */
@@ -68,12 +80,32 @@ namespace platform
         old file or the new one, never part of either. */
     FileResult replaceTrustedFile (const Folder&, const juce::String& name, juce::InputStream& source);
 
-    /** The same with a copy of a file: the system copies it where it can. */
-    FileResult replaceTrustedFile (const Folder&, const juce::String& name, const juce::File& source);
+    /** The same with a copy of a held program file, which the system copies
+        where it can. */
+    FileResult replaceTrustedFile (const Folder&, const juce::String& name, const HeldProgram& source);
 
     inline FileResult replaceTrustedFile (const Folder& folder, const juce::String& name, const std::string& bytes)
     {
         juce::MemoryInputStream source (bytes.data(), bytes.size(), false);
         return replaceTrustedFile (folder, name, source);
     }
+
+    /** The name a new file is written under beside `name` before it takes
+        that name: drawn from the system's secure random source, so that
+        nobody can take it first and none of theirs is ever used. A test may
+        set where the names come from, to plant the first one. */
+    juce::String temporaryNameFor (const juce::String& name);
+
+    /** Where temporaryNameFor takes its names from; none: at random. */
+    void setTemporaryNameSource (std::function<juce::String (const juce::String& name)>);
+
+    /** True when the entry `name` is a plain file with one name (no other
+        hard link) whose owner may be written over: Administrators, SYSTEM or
+        TrustedInstaller (root on Linux) when elevated, else this user. */
+    bool isOwnFileToReplace (const Folder&, const juce::String& name);
+
+    /** Renames the entry `from` of the folder over its entry `to`, in one
+        step; never follows a link at either name (one at `to` is replaced
+        as itself). */
+    FileResult renameReplacing (const Folder&, const juce::String& from, const juce::String& to);
 }

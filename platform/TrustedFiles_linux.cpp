@@ -55,20 +55,12 @@ namespace platform
         }
     }
 
-    FileResult openTrustedFolder (const juce::File& base, const juce::String& name, bool create, Folder& out)
+    FileResult openTrustedFolder (const Folder& parent, const juce::String& name, bool create, Folder& out)
     {
-        const auto path = base.getChildFile (name).getFullPathName();
+        const auto path = parent.pathOf (name);
 
         if (! isSingleName (name))
             return fileResultFor (EINVAL, path);
-
-        // A user's data folder may not exist yet on a new account.
-        if (create && isUsable (base))
-            base.createDirectory();
-
-        Folder parent;
-        if (auto result = systemFileSystem().openFolder (base, parent); ! result.ok())
-            return result;
 
         const auto parentFd = (int) parent.getHandle();
         const auto flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | noFollowWhenElevated();
@@ -101,7 +93,7 @@ namespace platform
             return fileResultFor (error, path);
         }
 
-        Folder folder (fd, base.getChildFile (name));
+        Folder folder (fd, parent.getPath().getChildFile (name));
         struct stat st;
         if (::fstat (fd, &st) != 0)
             return fileResultFor (errno, path);
@@ -111,6 +103,61 @@ namespace platform
 
         out = std::move (folder);
         return {};
+    }
+
+    FileResult openTrustedBase (const juce::File& base, bool create, Folder& out)
+    {
+        if (! isUsable (base))
+            return fileResultFor (ENOENT, base.getFullPathName());
+
+        if (! isElevated())
+        {
+            // A user's data folder may not exist yet on a new account.
+            if (create)
+                std::ignore = base.createDirectory();
+
+            return systemFileSystem().openFolder (base, out);
+        }
+
+        // Root takes no folder from the environment on trust: each one on
+        // the way is entered from the one before, so a link a user planted
+        // (or a home kept by sudo -E) is never followed, and each must be
+        // root's alone.
+        const auto fd = ::open ("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0)
+            return fileResultFor (errno, "/");
+
+        Folder folder (fd, juce::File ("/"));
+        struct stat st;
+        if (::fstat (fd, &st) != 0)
+            return fileResultFor (errno, "/");
+
+        if (const auto why = distrustOf (st); why.isNotEmpty())
+            return untrusted ("/", why);
+
+        for (const auto& name : juce::StringArray::fromTokens (base.getFullPathName(), "/", {}))
+        {
+            if (name.isEmpty())
+                continue;
+
+            Folder next;
+            if (auto result = openTrustedFolder (folder, name, create, next); ! result.ok())
+                return result;
+
+            folder = std::move (next);
+        }
+
+        out = std::move (folder);
+        return {};
+    }
+
+    FileResult openTrustedFolder (const juce::File& base, const juce::String& name, bool create, Folder& out)
+    {
+        Folder parent;
+        if (auto result = openTrustedBase (base, create, parent); ! result.ok())
+            return result;
+
+        return openTrustedFolder (parent, name, create, out);
     }
 
     FileResult readTrustedFile (const Folder& folder, const juce::String& name, juce::int64 maxBytes, FileContent& out)
@@ -184,7 +231,7 @@ namespace platform
     {
         /** A new file beside `name`, filled by `fill` (0 or an errno), flushed
             and renamed over it in one step. */
-        FileResult replaceWith (const Folder& folder, const juce::String& name, const std::function<int (int file)>& fill)
+        FileResult replaceWith (const Folder& folder, const juce::String& name, mode_t mode, const std::function<int (int file)>& fill)
         {
             const auto path = folder.pathOf (name);
             const auto fd = (int) folder.getHandle();
@@ -192,17 +239,16 @@ namespace platform
             if (! isSingleName (name))
                 return fileResultFor (EINVAL, path);
 
-            // Named after this process so that two programs writing at once
-            // never share one, under a name nobody else holds: others may add
-            // names to a shared folder, and one of theirs is passed over,
-            // never removed or used.
+            // Under a name nobody can know beforehand: others may add names
+            // to a shared folder, and one of theirs is passed over, never
+            // removed or used.
             int file = -1;
             juce::String temporary;
 
-            for (int attempt = 0; attempt < 100 && file < 0; ++attempt)
+            for (int attempt = 0; attempt < 16 && file < 0; ++attempt)
             {
-                temporary = "." + name + "." + juce::String ((int) ::getpid()) + "-" + juce::String (attempt) + ".tsr-new";
-                file = ::openat (fd, temporary.toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+                temporary = temporaryNameFor (name);
+                file = ::openat (fd, temporary.toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
 
                 if (file < 0 && errno != EEXIST)
                     break;
@@ -259,7 +305,7 @@ namespace platform
 
     FileResult replaceTrustedFile (const Folder& folder, const juce::String& name, juce::InputStream& source)
     {
-        return replaceWith (folder, name, [&source] (int file)
+        return replaceWith (folder, name, 0644, [&source] (int file)
         {
             std::vector<char> buffer (1 << 20);
             off64_t total = 0;
@@ -281,22 +327,24 @@ namespace platform
         });
     }
 
-    FileResult replaceTrustedFile (const Folder& folder, const juce::String& name, const juce::File& source)
+    FileResult replaceTrustedFile (const Folder& folder, const juce::String& name, const HeldProgram& source)
     {
-        const auto from = ::open (source.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC);
-        if (from < 0)
-            return fileResultFor (errno, source.getFullPathName());
+        if (! source.isHeld())
+            return { FileError::missing, ENOENT, source.getProblem(), folder.pathOf (name) };
 
-        const juce::ScopeGuard closeSource { [from] { ::close (from); } };
+        const auto from = (int) source.getHandle();
 
-        // Copied by the system, without passing through this process.
-        return replaceWith (folder, name, [from] (int file)
+        // Copied by the system, without passing through this process, from
+        // the start of the held file whoever else reads it; a program, so
+        // anyone may run it.
+        return replaceWith (folder, name, 0755, [from] (int file)
         {
             off64_t total = 0;
 
             for (;;)
             {
-                auto n = ::copy_file_range (from, nullptr, file, nullptr, 8 << 20, 0);
+                auto offset = total;
+                const auto n = ::copy_file_range (from, &offset, file, nullptr, 8 << 20, 0);
                 if (n < 0 && errno == EINTR)
                     continue;
 
@@ -308,7 +356,7 @@ namespace platform
 
                     for (;;)
                     {
-                        const auto got = ::read (from, buffer.data(), buffer.size());
+                        const auto got = ::pread (from, buffer.data(), buffer.size(), total);
                         if (got < 0 && errno == EINTR)
                             continue;
 
@@ -317,6 +365,8 @@ namespace platform
 
                         if (const auto error = writeAll (file, buffer.data(), (size_t) got); error != 0)
                             return error;
+
+                        total += got;
                     }
                 }
 
@@ -330,6 +380,22 @@ namespace platform
                 total += n;
             }
         });
+    }
+
+    bool isOwnFileToReplace (const Folder& folder, const juce::String& name)
+    {
+        struct stat st;
+        return isSingleName (name) && ::fstatat ((int) folder.getHandle(), name.toRawUTF8(), &st, AT_SYMLINK_NOFOLLOW) == 0
+                && S_ISREG (st.st_mode) && st.st_nlink == 1 && st.st_uid == ::geteuid();
+    }
+
+    FileResult renameReplacing (const Folder& folder, const juce::String& from, const juce::String& to)
+    {
+        if (! isSingleName (from) || ! isSingleName (to))
+            return fileResultFor (EINVAL, folder.pathOf (to));
+
+        const auto fd = (int) folder.getHandle();
+        return ::renameat (fd, from.toRawUTF8(), fd, to.toRawUTF8()) == 0 ? FileResult {} : fileResultFor (errno, folder.pathOf (to));
     }
 }
 

@@ -198,16 +198,22 @@ namespace platform
         return {};
     }
 
-    FileResult openTrustedFolder (const juce::File& base, const juce::String& name, bool create, Folder& out)
+    FileResult openTrustedBase (const juce::File& base, bool create, Folder& out)
     {
-        const auto path = base.getChildFile (name).getFullPathName();
+        // The known folders the system names (ProgramData, Program Files)
+        // are the system's own: opened from their own path.
+        if (create)
+            std::ignore = base.createDirectory();
+
+        return systemFileSystem().openFolder (base, out);
+    }
+
+    FileResult openTrustedFolder (const Folder& parent, const juce::String& name, bool create, Folder& out)
+    {
+        const auto path = parent.pathOf (name);
 
         if (! isSingleName (name))
             return fileResultFor (ERROR_INVALID_NAME, path);
-
-        Folder parent;
-        if (auto result = systemFileSystem().openFolder (base, parent); ! result.ok())
-            return result;
 
         const auto parentHandle = reinterpret_cast<HANDLE> (parent.getHandle());
         constexpr ACCESS_MASK access = FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES | READ_CONTROL;
@@ -226,7 +232,7 @@ namespace platform
         if (! opened.ok())
             return fileResultFor ((int) opened.error, path);
 
-        Folder folder (reinterpret_cast<std::intptr_t> (opened.handle), base.getChildFile (name));
+        Folder folder (reinterpret_cast<std::intptr_t> (opened.handle), parent.getPath().getChildFile (name));
 
         if ((attributesOf (opened.handle) & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
             return untrusted (path, "it is a link");
@@ -236,6 +242,15 @@ namespace platform
 
         out = std::move (folder);
         return {};
+    }
+
+    FileResult openTrustedFolder (const juce::File& base, const juce::String& name, bool create, Folder& out)
+    {
+        Folder parent;
+        if (auto result = openTrustedBase (base, false, parent); ! result.ok())
+            return result;
+
+        return openTrustedFolder (parent, name, create, out);
     }
 
     FileResult readTrustedFile (const Folder& folder, const juce::String& name, juce::int64 maxBytes, FileContent& out)
@@ -308,13 +323,13 @@ namespace platform
         if (! isSingleName (name))
             return fileResultFor (ERROR_INVALID_NAME, path);
 
-        // A new file beside it, under a name no one else holds: others may add
-        // names to the folder, so one of theirs is passed over, never used.
+        // A new file beside it, under a name nobody can know beforehand:
+        // others may add names to the folder, so one of theirs is passed
+        // over, never used.
         windows::Opened created;
-        for (int attempt = 0; attempt < 100; ++attempt)
+        for (int attempt = 0; attempt < 16; ++attempt)
         {
-            const auto temporary = "." + name + "." + juce::String ((int) GetCurrentProcessId()) + "-" + juce::String (attempt) + ".tsr-new";
-            created = createProtected (folderHandle, temporary, GENERIC_WRITE | DELETE, 0, FILE_NON_DIRECTORY_FILE, fileRights);
+            created = createProtected (folderHandle, temporaryNameFor (name), GENERIC_WRITE | DELETE, 0, FILE_NON_DIRECTORY_FILE, fileRights);
 
             if (created.ok() || (created.error != ERROR_ALREADY_EXISTS && created.error != ERROR_FILE_EXISTS
                                   && created.error != ERROR_ACCESS_DENIED))
@@ -361,13 +376,106 @@ namespace platform
         return {};
     }
 
-    FileResult replaceTrustedFile (const Folder& folder, const juce::String& name, const juce::File& source)
+    namespace
     {
-        juce::FileInputStream stream (source);
-        if (! stream.openedOk())
-            return fileResultFor ((int) ERROR_FILE_NOT_FOUND, source.getFullPathName());
+        /** Reads a held file from its start at its own offsets, so that the
+            handle's position, shared by every reader, is never moved. */
+        class HeldFileStream final : public juce::InputStream
+        {
+        public:
+            explicit HeldFileStream (HANDLE h) : handle (h)
+            {
+                LARGE_INTEGER size {};
+                total = GetFileSizeEx (handle, &size) ? size.QuadPart : -1;
+            }
 
+            juce::int64 getTotalLength() override   { return total; }
+            bool isExhausted() override             { return total >= 0 && position >= total; }
+            juce::int64 getPosition() override      { return position; }
+            bool setPosition (juce::int64 p) override  { position = p; return true; }
+
+            int read (void* destination, int size) override
+            {
+                OVERLAPPED at {};
+                at.Offset = (DWORD) (position & 0xffffffff);
+                at.OffsetHigh = (DWORD) (position >> 32);
+                DWORD got = 0;
+
+                if (size <= 0 || ! ReadFile (handle, destination, (DWORD) size, &got, &at))
+                    return 0;
+
+                position += got;
+                return (int) got;
+            }
+
+        private:
+            HANDLE handle;
+            juce::int64 total = -1, position = 0;
+        };
+    }
+
+    FileResult replaceTrustedFile (const Folder& folder, const juce::String& name, const HeldProgram& source)
+    {
+        if (! source.isHeld())
+            return { FileError::missing, ERROR_FILE_NOT_FOUND, source.getProblem(), folder.pathOf (name) };
+
+        HeldFileStream stream (reinterpret_cast<HANDLE> (source.getHandle()));
         return replaceTrustedFile (folder, name, stream);
+    }
+
+    bool isOwnFileToReplace (const Folder& folder, const juce::String& name)
+    {
+        auto opened = windows::openEntry (reinterpret_cast<HANDLE> (folder.getHandle()), name, READ_CONTROL | FILE_READ_ATTRIBUTES,
+                                          shareAll, FILE_NON_DIRECTORY_FILE, false);
+        if (! opened.ok())
+            return false;
+
+        ScopedHandle entry (opened.handle);
+        BY_HANDLE_FILE_INFORMATION info {};
+
+        if (! GetFileInformationByHandle (entry.handle, &info) || info.nNumberOfLinks != 1 || GetFileType (entry.handle) != FILE_TYPE_DISK
+             || (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE)) != 0)
+            return false;
+
+        // Wine gives every file the running user as its owner.
+        if (keepsNoOwners())
+            return true;
+
+        PSID owner = nullptr;
+        PSECURITY_DESCRIPTOR descriptor = nullptr;
+        if (GetSecurityInfo (entry.handle, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr, nullptr, &descriptor) != ERROR_SUCCESS)
+            return false;
+
+        const juce::ScopeGuard release { [descriptor] { LocalFree (descriptor); } };
+
+        if (isElevated())
+            return isAdministratorSid (owner);
+
+        ScopedHandle token;
+        if (! OpenProcessToken (GetCurrentProcess(), TOKEN_QUERY, &token.handle))
+            return false;
+
+        DWORD size = 0;
+        GetTokenInformation (token.handle, TokenUser, nullptr, 0, &size);
+        std::vector<BYTE> user (size);
+        return size > 0 && GetTokenInformation (token.handle, TokenUser, user.data(), size, &size)
+                && EqualSid (owner, reinterpret_cast<TOKEN_USER*> (user.data())->User.Sid);
+    }
+
+    FileResult renameReplacing (const Folder& folder, const juce::String& from, const juce::String& to)
+    {
+        const auto folderHandle = reinterpret_cast<HANDLE> (folder.getHandle());
+
+        if (! isSingleName (from) || ! isSingleName (to))
+            return fileResultFor (ERROR_INVALID_NAME, folder.pathOf (to));
+
+        auto opened = windows::openEntry (folderHandle, from, DELETE | FILE_READ_ATTRIBUTES, shareAll, 0, true);
+        if (! opened.ok())
+            return fileResultFor ((int) opened.error, folder.pathOf (from));
+
+        ScopedHandle entry (opened.handle);
+        const auto error = windows::renameTo (entry.handle, folderHandle, to, true);
+        return error == ERROR_SUCCESS ? FileResult {} : fileResultFor ((int) error, folder.pathOf (to));
     }
 }
 

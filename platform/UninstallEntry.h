@@ -1,6 +1,6 @@
 #pragma once
 
-#include <juce_core/juce_core.h>
+#include "FileSystem.h"
 #include <map>
 
 /** What tells the system a product is installed, and how to remove it: on
@@ -8,7 +8,8 @@
     HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall (the 64-bit view),
     which Apps & features, winget and deployment tools read. Elsewhere the same
     values are kept in a small file of the user's data folder, so that the
-    program does and tests the same there. */
+    program does and tests the same there; elevated, that file is reached
+    only through folders root alone may change (platform/TrustedFiles.h). */
 namespace platform
 {
     struct UninstallEntry
@@ -17,8 +18,10 @@ namespace platform
         std::map<juce::String, juce::uint32> numbers;       /**< DWORD values by name */
     };
 
-    /** Writes the entry of the product code, in place of any before it. */
-    bool writeUninstallEntry (const juce::String& productCode, const UninstallEntry&);
+    /** Writes the entry of the product code in place of any before it: its
+        values first, then the removal of those it no longer has, so that the
+        product is never left without an entry on the way. */
+    FileResult writeUninstallEntry (const juce::String& productCode, const UninstallEntry&);
 
     /** One string value of the product's entry; "" when it or the entry is missing. */
     juce::String uninstallEntryValue (const juce::String& productCode, const juce::String& name);
@@ -32,13 +35,12 @@ namespace platform
         (only administrators may write there); on Linux ~/.local/lib. */
     juce::File programsFolder();
 
-    /** The program file this process runs. */
-    juce::File runningProgram();
-
     enum class Removal { done, atRestart, refused };
 
-    /** Removes the program file of this very process, then its folder when
-        that is left empty: at once where the system allows (Linux), else at
-        the next restart, which the system records (Windows). */
-    Removal removeRunningProgram (const juce::File& program);
+    /** Removes the program file `name` from the folder `folderName` of
+        `parent`, then that folder once it is empty. A program that is running
+        goes at once where the system allows (Linux); where it does not
+        (Windows), it and its folder go at the next restart, which the system
+        records. */
+    Removal removeKeptProgram (const Folder& parent, const juce::String& folderName, const juce::String& name);
 }

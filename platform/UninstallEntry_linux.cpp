@@ -1,30 +1,54 @@
 #include "UninstallEntry.h"
 #include "Platform.h"
+#include "TrustedFiles.h"
 
 #if ! JUCE_WINDOWS
+
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace platform
 {
     namespace
     {
-        juce::File fileOf (const juce::String& productCode)
+        juce::String fileNameOf (const juce::String& productCode)
         {
-            const auto data = machineDataFolder();
-            return data == juce::File() ? juce::File() : data.getChildFile ("tsr_installer/uninstall").getChildFile (productCode + ".xml");
+            return productCode + ".xml";
+        }
+
+        /** The folder of the entries, through trusted folders only. */
+        FileResult openEntries (bool create, Folder& out)
+        {
+            Folder base, program;
+
+            if (auto result = openTrustedBase (machineDataFolder(), create, base); ! result.ok())
+                return result;
+
+            if (auto result = openTrustedFolder (base, "tsr_installer", create, program); ! result.ok())
+                return result;
+
+            return openTrustedFolder (program, "uninstall", create, out);
         }
 
         std::unique_ptr<juce::XmlElement> read (const juce::String& productCode)
         {
-            const auto file = fileOf (productCode);
-            return file.existsAsFile() ? juce::parseXML (file) : nullptr;
+            Folder entries;
+            FileContent content;
+
+            if (! openEntries (false, entries).ok() || ! readTrustedFile (entries, fileNameOf (productCode), 1 << 16, content).ok()
+                 || content.bytes.find ("<!") != std::string::npos)
+                return nullptr;
+
+            return juce::parseXML (juce::String::fromUTF8 (content.bytes.data(), (int) content.bytes.size()));
         }
     }
 
-    bool writeUninstallEntry (const juce::String& productCode, const UninstallEntry& entry)
+    FileResult writeUninstallEntry (const juce::String& productCode, const UninstallEntry& entry)
     {
-        const auto file = fileOf (productCode);
-        if (file == juce::File() || ! file.getParentDirectory().createDirectory())
-            return false;
+        Folder entries;
+        if (auto result = openEntries (true, entries); ! result.ok())
+            return result;
 
         juce::XmlElement root ("UninstallEntry");
         for (const auto& [name, value] : entry.text)
@@ -33,7 +57,7 @@ namespace platform
         for (const auto& [name, value] : entry.numbers)
             root.createNewChildElement ("Number")->setAttribute (name, juce::String (value));
 
-        return root.writeTo (file);
+        return replaceTrustedFile (entries, fileNameOf (productCode), root.toString().toStdString());
     }
 
     juce::String uninstallEntryValue (const juce::String& productCode, const juce::String& name)
@@ -48,12 +72,18 @@ namespace platform
 
     bool hasUninstallEntry (const juce::String& productCode)
     {
-        return fileOf (productCode).existsAsFile();
+        Folder entries;
+        return openEntries (false, entries).ok() && systemFileSystem().kindOf (entries, fileNameOf (productCode)) != EntryKind::missing;
     }
 
     bool removeUninstallEntry (const juce::String& productCode)
     {
-        return fileOf (productCode).deleteFile();
+        Folder entries;
+        if (! openEntries (false, entries).ok())
+            return ! hasUninstallEntry (productCode);
+
+        const auto removed = systemFileSystem().removeFile (entries, fileNameOf (productCode));
+        return removed.ok() || removed.error == FileError::missing;
     }
 
     juce::File programsFolder()
@@ -62,18 +92,17 @@ namespace platform
         return home == juce::File() ? juce::File() : home.getChildFile (".local/lib");
     }
 
-    juce::File runningProgram()
-    {
-        return juce::File::getSpecialLocation (juce::File::currentExecutableFile);
-    }
-
-    Removal removeRunningProgram (const juce::File& program)
+    Removal removeKeptProgram (const Folder& parent, const juce::String& folderName, const juce::String& name)
     {
         // A running program's file may go: the process keeps what it maps.
-        if (! program.deleteFile())
+        Folder folder;
+        if (! openTrustedFolder (parent, folderName, false, folder).ok())
             return Removal::refused;
 
-        std::ignore = program.getParentDirectory().deleteFile();     // only when empty
+        if (const auto removed = systemFileSystem().removeFile (folder, name); ! removed.ok() && removed.error != FileError::missing)
+            return Removal::refused;
+
+        std::ignore = systemFileSystem().removeFolder (parent, folderName);     // only when empty
         return Removal::done;
     }
 }

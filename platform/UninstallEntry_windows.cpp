@@ -1,9 +1,12 @@
 #include "UninstallEntry.h"
+#include "PendingOperations.h"
+#include "TrustedFiles.h"
 
 #if JUCE_WINDOWS
 
 #include <windows.h>
 #include <shlobj.h>
+#include <set>
 
 namespace platform
 {
@@ -11,40 +14,91 @@ namespace platform
     {
         juce::String keyOf (const juce::String& productCode)
         {
-            return "HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + productCode;
+            return "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + productCode;
         }
 
         constexpr auto view = juce::WindowsRegistry::WoW64_64bit;
+
+        struct Key
+        {
+            ~Key()  { if (key != nullptr) RegCloseKey (key); }
+            HKEY key = nullptr;
+        };
+
+        /** The names of the key's values. */
+        std::vector<juce::String> valueNames (HKEY key)
+        {
+            std::vector<juce::String> names;
+            std::vector<wchar_t> name (16384);
+
+            for (DWORD i = 0;; ++i)
+            {
+                auto length = (DWORD) name.size();
+                if (RegEnumValueW (key, i, name.data(), &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
+                    break;
+
+                names.emplace_back (name.data(), (size_t) length);
+            }
+
+            return names;
+        }
     }
 
-    bool writeUninstallEntry (const juce::String& productCode, const UninstallEntry& entry)
+    FileResult writeUninstallEntry (const juce::String& productCode, const UninstallEntry& entry)
     {
-        // Values of an earlier version that this one no longer writes go too.
-        std::ignore = juce::WindowsRegistry::deleteKey (keyOf (productCode), view);
-        bool written = true;
+        const auto path = "HKEY_LOCAL_MACHINE\\" + keyOf (productCode);
+        Key opened;
+        const auto created = RegCreateKeyExW (HKEY_LOCAL_MACHINE, keyOf (productCode).toWideCharPointer(), 0, nullptr, 0,
+                                              KEY_QUERY_VALUE | KEY_SET_VALUE | KEY_WOW64_64KEY, nullptr, &opened.key, nullptr);
+        if (created != ERROR_SUCCESS)
+            return fileResultFor ((int) created, path);
+
+        std::set<juce::String> written;
 
         for (const auto& [name, value] : entry.text)
-            written = juce::WindowsRegistry::setValue (keyOf (productCode) + "\\" + name, value, view) && written;
+        {
+            const auto wide = value.toWideCharPointer();
+            const auto bytes = (DWORD) ((wide.length() + 1) * sizeof (wchar_t));
+            if (const auto error = RegSetValueExW (opened.key, name.toWideCharPointer(), 0, REG_SZ, reinterpret_cast<const BYTE*> (wide.getAddress()), bytes);
+                error != ERROR_SUCCESS)
+                return fileResultFor ((int) error, path + "\\" + name);
+
+            written.insert (name);
+        }
 
         for (const auto& [name, value] : entry.numbers)
-            written = juce::WindowsRegistry::setValue (keyOf (productCode) + "\\" + name, value, view) && written;
+        {
+            const DWORD number = value;
+            if (const auto error = RegSetValueExW (opened.key, name.toWideCharPointer(), 0, REG_DWORD, reinterpret_cast<const BYTE*> (&number), sizeof (number));
+                error != ERROR_SUCCESS)
+                return fileResultFor ((int) error, path + "\\" + name);
 
-        return written;
+            written.insert (name);
+        }
+
+        // Values of an earlier run that this one does not write go last:
+        // the commands of a run that kept no manager among them.
+        for (const auto& name : valueNames (opened.key))
+            if (written.count (name) == 0)
+                if (const auto error = RegDeleteValueW (opened.key, name.toWideCharPointer()); error != ERROR_SUCCESS && error != ERROR_FILE_NOT_FOUND)
+                    return fileResultFor ((int) error, path + "\\" + name);
+
+        return {};
     }
 
     juce::String uninstallEntryValue (const juce::String& productCode, const juce::String& name)
     {
-        return juce::WindowsRegistry::getValue (keyOf (productCode) + "\\" + name, {}, view);
+        return juce::WindowsRegistry::getValue ("HKEY_LOCAL_MACHINE\\" + keyOf (productCode) + "\\" + name, {}, view);
     }
 
     bool hasUninstallEntry (const juce::String& productCode)
     {
-        return juce::WindowsRegistry::keyExists (keyOf (productCode), view);
+        return juce::WindowsRegistry::keyExists ("HKEY_LOCAL_MACHINE\\" + keyOf (productCode), view);
     }
 
     bool removeUninstallEntry (const juce::String& productCode)
     {
-        std::ignore = juce::WindowsRegistry::deleteKey (keyOf (productCode), view);
+        std::ignore = juce::WindowsRegistry::deleteKey ("HKEY_LOCAL_MACHINE\\" + keyOf (productCode), view);
         return ! hasUninstallEntry (productCode);
     }
 
@@ -59,20 +113,28 @@ namespace platform
         return folder;
     }
 
-    juce::File runningProgram()
+    Removal removeKeptProgram (const Folder& parent, const juce::String& folderName, const juce::String& name)
     {
-        return juce::File::getSpecialLocation (juce::File::currentExecutableFile);
-    }
-
-    Removal removeRunningProgram (const juce::File& program)
-    {
-        // A running program's file cannot go while it runs; the system removes
-        // it, then its folder (empty by then), as it next starts.
-        const auto file = program.getFullPathName(), folder = program.getParentDirectory().getFullPathName();
-        if (! MoveFileExW (file.toWideCharPointer(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT))
+        Folder folder;
+        if (! openTrustedFolder (parent, folderName, false, folder).ok())
             return Removal::refused;
 
-        std::ignore = MoveFileExW (folder.toWideCharPointer(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+        auto& fs = systemFileSystem();
+        const auto removed = fs.removeFile (folder, name);
+
+        if (removed.ok() || removed.error == FileError::missing)
+        {
+            std::ignore = fs.removeFolder (parent, folderName);     // only when empty
+            return Removal::done;
+        }
+
+        // A running program's file cannot go while it runs; the system
+        // removes it, then its folder (empty by then), as it next starts.
+        const auto path = parent.getPath().getChildFile (folderName);
+        if (! schedule ({ path.getChildFile (name), {}, false }))
+            return Removal::refused;
+
+        std::ignore = schedule ({ path, {}, false });
         return Removal::atRestart;
     }
 }

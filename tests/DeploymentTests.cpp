@@ -348,7 +348,7 @@ TEST (Deployment, AnInstallIsRegisteredWithAKeptManagerAndTheLastRemovalUnregist
     EXPECT_EQ (value ("URLInfoAbout"), productPageUrl);
     EXPECT_TRUE (value ("InstalledFormats").contains ("VST3: " + itemOf (home, vst3Format).getFullPathName())) << value ("InstalledFormats");
     EXPECT_TRUE (value ("InstalledFormats").contains ("CLAP: " + itemOf (home, clapFormat).getFullPathName()));
-    EXPECT_EQ (kept.getSize(), platform::runningProgram().getSize());
+    EXPECT_EQ (kept.getSize(), platform::HeldProgram::running().getSize());
 
     // Installed items and the kept manager, in KB.
     const auto size = value ("EstimatedSize").getLargeIntValue();
@@ -357,7 +357,7 @@ TEST (Deployment, AnInstallIsRegisteredWithAKeptManagerAndTheLastRemovalUnregist
     // An older version run later leaves the newer one's entry alone.
     platform::UninstallEntry newer;
     newer.text = { { "DisplayVersion", "9.0.0" }, { "DisplayName", "Vantorix3" } };
-    ASSERT_TRUE (platform::writeUninstallEntry (product.code, newer));
+    ASSERT_TRUE (platform::writeUninstallEntry (product.code, newer).ok());
     EXPECT_EQ (runQuietly ("/VERYSILENT /COMPONENTS=aax"), ExitCode::success);
     EXPECT_EQ (value ("DisplayVersion"), "9.0.0");
     EXPECT_EQ (value ("InstalledFormats"), "");

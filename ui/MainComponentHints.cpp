@@ -72,6 +72,15 @@ namespace
     const juce::String changeMore ("To change more, close and start the program again.");
     const juce::String changeMoreShort ("Restart to change more.");
 
+    const juce::String notListed ("Not listed in Apps & features.");
+
+    /** Why Apps & features cannot list what was installed, as a sentence; empty when it can. */
+    juce::String unlistedSentence (const InstallRun::Status& status)
+    {
+        const auto& why = status.registered.unlisted;
+        return why.isEmpty() ? juce::String() : "Apps & features cannot list it: " + why + ".";
+    }
+
     /** "VST3", "VST3 and CLAP", "VST3, CLAP and AAX". */
     juce::String spokenList (const juce::StringArray& names)
     {
@@ -172,14 +181,17 @@ juce::String MainComponent::runSummary() const
 
     candidates.add (spokenList (names) + " " + done + ".");
 
+    // Installed, but with nothing to remove it by from Apps & features:
+    // said here in short, and why in the log and to a screen reader.
+    const auto ending = (shownStatus.registered.unlisted.isNotEmpty() ? " " + notListed : juce::String()) + " " + changeMoreShort;
     const auto font = hintLabel->getFont();
     const auto room = (float) hintLabel->getWidth() - 2.0f * (float) hintLabel->getBorderSize().getLeft();
 
     for (const auto& candidate : candidates)
-        if (font.getStringWidthFloat (candidate + " " + changeMoreShort) <= room)
-            return candidate + " " + changeMoreShort;
+        if (font.getStringWidthFloat (candidate + ending) <= room)
+            return candidate + ending;
 
-    return candidates[candidates.size() - 1] + " " + changeMoreShort;
+    return candidates[candidates.size() - 1] + ending;
 }
 
 int MainComponent::failureLineAt (juce::Point<float> point) const
@@ -236,6 +248,8 @@ juce::String MainComponent::finishAnnouncement() const
         if (installOutcomes[(size_t) format].processed)
             sentences.add (outcomeSentence (format));
 
+    sentences.add (unlistedSentence (shownStatus));
+    sentences.removeEmptyStrings();
     sentences.add (changeMore);
     return sentences.joinIntoString (" ");
 }
@@ -256,6 +270,8 @@ juce::String MainComponent::runText() const
             if (installOutcomes[(size_t) format].processed)
                 lines.add (outcomeSentence (format));
 
+        lines.add (unlistedSentence (shownStatus));
+        lines.removeEmptyStrings();
         lines.add (changeMore);
         return lines.joinIntoString ("\n");
     }

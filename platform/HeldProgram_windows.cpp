@@ -1,0 +1,459 @@
+#include "HeldProgram.h"
+
+#if JUCE_WINDOWS
+
+#include "WindowsFiles.h"
+#include <algorithm>
+#include <vector>
+
+//==============================================================================
+// Taken at the process's entry, before the C runtime starts: nothing here may
+// need it. Zero-initialised, so none of it is data the image carries.
+namespace
+{
+    /** A writable section as the loader left it, before the program wrote to it. */
+    struct SectionCopy
+    {
+        DWORD rva, size;
+        const BYTE* bytes;
+    };
+
+    struct EntryHold
+    {
+        bool taken;
+        HANDLE file;                /**< null when it could not be opened */
+        DWORD openError;
+        SectionCopy copies[32];
+        int numCopies;
+    };
+
+    EntryHold entryHold;
+
+    const BYTE* ownModule()
+    {
+        return reinterpret_cast<const BYTE*> (GetModuleHandleW (nullptr));
+    }
+
+    const IMAGE_NT_HEADERS64* headersOf (const BYTE* module)
+    {
+        return reinterpret_cast<const IMAGE_NT_HEADERS64*> (module + reinterpret_cast<const IMAGE_DOS_HEADER*> (module)->e_lfanew);
+    }
+
+    /** Opens the file by the name the loader gives, sharing reading only:
+        from here on nobody may write it, rename it or put another in its
+        place. Whether it is the file that was mapped is proved later. */
+    HANDLE openOwnFile (DWORD& error)
+    {
+        static wchar_t name[32768];
+        const auto length = GetModuleFileNameW (nullptr, name, (DWORD) (sizeof (name) / sizeof (name[0])));
+
+        if (length == 0 || length >= sizeof (name) / sizeof (name[0]))
+        {
+            error = length == 0 ? GetLastError() : ERROR_INSUFFICIENT_BUFFER;
+            return nullptr;
+        }
+
+        const auto file = CreateFileW (name, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        error = file == INVALID_HANDLE_VALUE ? GetLastError() : ERROR_SUCCESS;
+        return file == INVALID_HANDLE_VALUE ? nullptr : file;
+    }
+}
+
+// Called by the process entry (ProcessEntry_windows.cpp) before anything else
+// of the program has run, so the writable sections are still as loaded.
+extern "C" void tsrHoldRunningImage()
+{
+    auto& hold = entryHold;
+    const auto* module = ownModule();
+    const auto* nt = headersOf (module);
+    const auto* section = IMAGE_FIRST_SECTION (nt);
+
+    for (WORD i = 0; i < nt->FileHeader.NumberOfSections && hold.numCopies < 32; ++i, ++section)
+    {
+        const auto size = std::min (section->SizeOfRawData, section->Misc.VirtualSize);
+        if ((section->Characteristics & IMAGE_SCN_MEM_WRITE) == 0 || size == 0)
+            continue;
+
+        auto* copy = static_cast<BYTE*> (VirtualAlloc (nullptr, size, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
+        if (copy == nullptr)
+            continue;       // unproved, it is left out below
+
+        CopyMemory (copy, module + section->VirtualAddress, size);
+        hold.copies[hold.numCopies++] = { section->VirtualAddress, size, copy };
+    }
+
+    hold.file = openOwnFile (hold.openError);
+    hold.taken = true;
+}
+
+namespace platform
+{
+    namespace
+    {
+        struct Range
+        {
+            DWORD rva, size;
+        };
+
+        /** Reads from the file at an offset, without moving its shared position. */
+        bool readAt (HANDLE file, juce::uint64 offset, void* destination, DWORD size)
+        {
+            OVERLAPPED at {};
+            at.Offset = (DWORD) (offset & 0xffffffff);
+            at.OffsetHigh = (DWORD) (offset >> 32);
+            DWORD got = 0;
+            return ReadFile (file, destination, size, &got, &at) && got == size;
+        }
+
+        juce::String hex (juce::uint64 value)
+        {
+            return "0x" + juce::String::toHexString ((juce::int64) value);
+        }
+
+        /** What the loader writes into the image as it loads it: the import
+            address tables, the thread-local storage index, and the load
+            configuration's cookie and guard pointers. */
+        std::vector<Range> writtenByTheLoader (const BYTE* module)
+        {
+            const auto* nt = headersOf (module);
+            const auto& directories = nt->OptionalHeader.DataDirectory;
+            std::vector<Range> written;
+
+            if (const auto& iat = directories[IMAGE_DIRECTORY_ENTRY_IAT]; iat.Size > 0)
+                written.push_back ({ iat.VirtualAddress, iat.Size });
+
+            if (const auto& imports = directories[IMAGE_DIRECTORY_ENTRY_IMPORT]; imports.Size > 0)
+            {
+                for (auto* d = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*> (module + imports.VirtualAddress); d->Name != 0; ++d)
+                {
+                    // Counted on the name table, which the loader leaves alone.
+                    const auto listed = d->OriginalFirstThunk != 0 ? d->OriginalFirstThunk : d->FirstThunk;
+                    DWORD count = 0;
+                    for (auto* t = reinterpret_cast<const ULONGLONG*> (module + listed); *t != 0; ++t)
+                        ++count;
+
+                    written.push_back ({ d->FirstThunk, (count + 1) * (DWORD) sizeof (ULONGLONG) });
+                }
+            }
+
+            const auto rvaOf = [module] (ULONGLONG address) { return (DWORD) (address - (ULONGLONG) module); };
+
+            if (const auto& tls = directories[IMAGE_DIRECTORY_ENTRY_TLS]; tls.Size >= sizeof (IMAGE_TLS_DIRECTORY64))
+                if (const auto index = reinterpret_cast<const IMAGE_TLS_DIRECTORY64*> (module + tls.VirtualAddress)->AddressOfIndex; index != 0)
+                    written.push_back ({ rvaOf (index), sizeof (DWORD) });
+
+            if (const auto& config = directories[IMAGE_DIRECTORY_ENTRY_LOAD_CONFIG]; config.Size > 0)
+            {
+                const auto* load = reinterpret_cast<const IMAGE_LOAD_CONFIG_DIRECTORY64*> (module + config.VirtualAddress);
+                const auto holds = [&] (size_t fieldEnd) { return load->Size >= fieldEnd; };
+
+                if (holds (offsetof (IMAGE_LOAD_CONFIG_DIRECTORY64, SecurityCookie) + 8) && load->SecurityCookie != 0)
+                    written.push_back ({ rvaOf (load->SecurityCookie), 8 });
+
+                if (holds (offsetof (IMAGE_LOAD_CONFIG_DIRECTORY64, GuardCFCheckFunctionPointer) + 8) && load->GuardCFCheckFunctionPointer != 0)
+                    written.push_back ({ rvaOf (load->GuardCFCheckFunctionPointer), 8 });
+
+                if (holds (offsetof (IMAGE_LOAD_CONFIG_DIRECTORY64, GuardCFDispatchFunctionPointer) + 8) && load->GuardCFDispatchFunctionPointer != 0)
+                    written.push_back ({ rvaOf (load->GuardCFDispatchFunctionPointer), 8 });
+            }
+
+            return written;
+        }
+
+        struct Relocation
+        {
+            DWORD rva;
+            BYTE width;     /**< 8 for a 64-bit address, 4 for a 32-bit one */
+        };
+
+        /** The base relocations of the loaded image, in address order; false
+            for a kind this reader does not know. */
+        bool relocationsOf (const BYTE* module, std::vector<Relocation>& out)
+        {
+            const auto& directory = headersOf (module)->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_BASERELOC];
+
+            for (DWORD offset = 0; offset + sizeof (IMAGE_BASE_RELOCATION) <= directory.Size;)
+            {
+                const auto* block = reinterpret_cast<const IMAGE_BASE_RELOCATION*> (module + directory.VirtualAddress + offset);
+                if (block->SizeOfBlock < sizeof (IMAGE_BASE_RELOCATION))
+                    break;
+
+                const auto* entries = reinterpret_cast<const WORD*> (block + 1);
+                const auto count = (block->SizeOfBlock - sizeof (IMAGE_BASE_RELOCATION)) / sizeof (WORD);
+
+                for (size_t i = 0; i < count; ++i)
+                {
+                    switch (entries[i] >> 12)
+                    {
+                        case IMAGE_REL_BASED_ABSOLUTE:  break;
+                        case IMAGE_REL_BASED_DIR64:     out.push_back ({ block->VirtualAddress + (entries[i] & 0xfffu), 8 }); break;
+                        case IMAGE_REL_BASED_HIGHLOW:   out.push_back ({ block->VirtualAddress + (entries[i] & 0xfffu), 4 }); break;
+                        default:                        return false;
+                    }
+                }
+
+                offset += block->SizeOfBlock;
+            }
+
+            std::sort (out.begin(), out.end(), [] (const Relocation& a, const Relocation& b) { return a.rva < b.rva; });
+            return true;
+        }
+
+        /** Compares the file's bytes at `fileOffset` with the image's at
+            `rva` (read from `loaded`), `size` bytes, as the loader would have
+            made them: relocated by `delta`, and taking the loader's own
+            writes as they are. Empty when equal, else where they differ. */
+        juce::String compare (HANDLE file, juce::uint64 fileOffset, DWORD rva, DWORD size, const BYTE* loaded,
+                              const std::vector<Relocation>& relocations, const std::vector<Range>& loaderWrites, juce::int64 delta)
+        {
+            constexpr DWORD chunk = 1 << 20;
+            std::vector<BYTE> bytes (chunk + 8);
+            auto next = std::lower_bound (relocations.begin(), relocations.end(), rva,
+                                          [] (const Relocation& r, DWORD value) { return r.rva < value; });
+
+            for (DWORD at = 0; at < size;)
+            {
+                auto end = std::min (size, at + chunk);
+
+                // No relocated address is cut in two by the chunk's end.
+                for (auto r = next; r != relocations.end() && r->rva < rva + end; ++r)
+                    if (r->rva + r->width > rva + end)
+                        end = std::min (size, r->rva + r->width - rva);
+
+                const auto length = end - at;
+                if (! readAt (file, fileOffset + at, bytes.data(), length))
+                    return "it cannot be read at " + hex (fileOffset + at);
+
+                for (; next != relocations.end() && next->rva < rva + end; ++next)
+                {
+                    if (next->rva < rva + at)
+                        continue;
+
+                    auto* target = bytes.data() + (next->rva - rva - at);
+                    if (next->width == 8)
+                    {
+                        ULONGLONG value;
+                        CopyMemory (&value, target, 8);
+                        value += (ULONGLONG) delta;
+                        CopyMemory (target, &value, 8);
+                    }
+                    else
+                    {
+                        DWORD value;
+                        CopyMemory (&value, target, 4);
+                        value += (DWORD) delta;
+                        CopyMemory (target, &value, 4);
+                    }
+                }
+
+                for (const auto& w : loaderWrites)
+                {
+                    const auto from = std::max (w.rva, rva + at), to = std::min (w.rva + w.size, rva + end);
+                    if (from < to)
+                        CopyMemory (bytes.data() + (from - rva - at), loaded + (from - rva), to - from);
+                }
+
+                if (std::memcmp (bytes.data(), loaded + at, length) != 0)
+                {
+                    DWORD first = 0;
+                    while (bytes[first] == loaded[at + first])
+                        ++first;
+
+                    return "its bytes differ from the running image's at address " + hex (rva + at + first);
+                }
+
+                at = end;
+            }
+
+            return {};
+        }
+
+        /** Why the open file is not the image of the module, or "". Writable
+            sections are compared with their copies from the process's entry;
+            without such copies they cannot be, and are left out. */
+        juce::String whyNotImageOf (HANDLE file, const BYTE* module, const EntryHold* hold)
+        {
+            const auto* nt = headersOf (module);
+            const auto& optional = nt->OptionalHeader;
+            const auto headersSize = optional.SizeOfHeaders;
+
+            // The headers, but for the base the loader may write there.
+            std::vector<BYTE> headers (headersSize);
+            if (! readAt (file, 0, headers.data(), headersSize))
+                return "its headers cannot be read";
+
+            const auto baseAt = (size_t) (reinterpret_cast<const BYTE*> (&optional.ImageBase) - module);
+            ULONGLONG fileBase = 0;
+            CopyMemory (&fileBase, headers.data() + baseAt, sizeof (fileBase));
+            CopyMemory (headers.data() + baseAt, module + baseAt, sizeof (fileBase));
+
+            if (std::memcmp (headers.data(), module, headersSize) != 0)
+                return "its headers differ from the running image's";
+
+            std::vector<Relocation> relocations;
+            if (! relocationsOf (module, relocations))
+                return "its relocations are of a kind not known here";
+
+            const auto loaderWrites = writtenByTheLoader (module);
+            const auto delta = (juce::int64) ((ULONGLONG) module - fileBase);
+            juce::uint64 imageEnd = headersSize;
+            const auto* section = IMAGE_FIRST_SECTION (nt);
+
+            for (WORD i = 0; i < nt->FileHeader.NumberOfSections; ++i, ++section)
+            {
+                const auto size = std::min (section->SizeOfRawData, section->Misc.VirtualSize);
+                imageEnd = std::max (imageEnd, (juce::uint64) section->PointerToRawData + section->SizeOfRawData);
+
+                if (size == 0)
+                    continue;
+
+                const BYTE* loaded = module + section->VirtualAddress;
+
+                if ((section->Characteristics & IMAGE_SCN_MEM_WRITE) != 0)
+                {
+                    // As it was before the program wrote to it, or not at all.
+                    loaded = nullptr;
+                    for (int c = 0; hold != nullptr && c < hold->numCopies; ++c)
+                        if (hold->copies[c].rva == section->VirtualAddress && hold->copies[c].size == size)
+                            loaded = hold->copies[c].bytes;
+
+                    if (loaded == nullptr)
+                    {
+                        if (hold != nullptr)
+                            return "its writable section at " + hex (section->VirtualAddress) + " was not copied at start";
+
+                        continue;
+                    }
+                }
+
+                if (auto why = compare (file, section->PointerToRawData, section->VirtualAddress, size, loaded, relocations, loaderWrites, delta);
+                    why.isNotEmpty())
+                    return why;
+            }
+
+            // Nothing may follow the image but its signature.
+            if (const auto& signature = optional.DataDirectory[IMAGE_DIRECTORY_ENTRY_SECURITY]; signature.Size > 0)
+                imageEnd = std::max (imageEnd, (juce::uint64) signature.VirtualAddress + signature.Size);
+
+            LARGE_INTEGER fileSize {};
+            if (! GetFileSizeEx (file, &fileSize))
+                return "its size cannot be read";
+
+            if ((juce::uint64) fileSize.QuadPart > imageEnd)
+                return "it carries " + juce::String (fileSize.QuadPart - (LONGLONG) imageEnd) + " bytes beyond its image";
+
+            return {};
+        }
+
+        juce::String systemWords (DWORD error)
+        {
+            wchar_t* text = nullptr;
+            FormatMessageW (FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0,
+                            reinterpret_cast<LPWSTR> (&text), 0, nullptr);
+            const juce::String words = text != nullptr ? juce::String (text).trim() : "error " + juce::String ((int) error);
+            LocalFree (text);
+            return words;
+        }
+    }
+
+    const HeldProgram& HeldProgram::running()
+    {
+        static const HeldProgram program = []
+        {
+            // A program without the entry (the tests) takes hold now, and
+            // cannot prove what it has written since it started.
+            const bool atEntry = entryHold.taken;
+            DWORD error = entryHold.openError;
+            const auto file = atEntry ? entryHold.file : openOwnFile (error);
+
+            if (file == nullptr)
+                return HeldProgram (invalid, "the running program's file cannot be held: " + systemWords (error));
+
+            if (const auto why = whyNotImageOf (file, ownModule(), atEntry ? &entryHold : nullptr); why.isNotEmpty())
+            {
+                CloseHandle (file);
+                return HeldProgram (invalid, "the file at the running program's path is not the program that runs: " + why);
+            }
+
+            return HeldProgram (reinterpret_cast<std::intptr_t> (file), {});
+        }();
+
+        return program;
+    }
+
+    void HeldProgram::holdRunning()
+    {
+        // Done by the process entry, before anything else ran.
+    }
+
+    juce::String HeldProgram::whyNotTheRunningImage (const juce::File& candidate)
+    {
+        const auto file = CreateFileW (candidate.getFullPathName().toWideCharPointer(), GENERIC_READ, FILE_SHARE_READ,
+                                       nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file == INVALID_HANDLE_VALUE)
+            return "it cannot be opened: " + systemWords (GetLastError());
+
+        const windows::ScopedHandle closing (file);
+        return whyNotImageOf (file, ownModule(), entryHold.taken ? &entryHold : nullptr);
+    }
+
+    HeldProgram HeldProgram::ofFile (const juce::File& file)
+    {
+        const auto handle = CreateFileW (file.getFullPathName().toWideCharPointer(), GENERIC_READ, FILE_SHARE_READ,
+                                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        return handle == INVALID_HANDLE_VALUE ? HeldProgram (invalid, file.getFullPathName() + " cannot be opened: " + systemWords (GetLastError()))
+                                              : HeldProgram (reinterpret_cast<std::intptr_t> (handle), {});
+    }
+
+    HeldProgram::~HeldProgram()
+    {
+        if (handle != invalid)
+            CloseHandle (reinterpret_cast<HANDLE> (handle));
+    }
+
+    HeldProgram::HeldProgram (HeldProgram&& other) noexcept
+        : handle (std::exchange (other.handle, invalid)), problem (std::move (other.problem)) {}
+
+    HeldProgram& HeldProgram::operator= (HeldProgram&& other) noexcept
+    {
+        if (this != &other)
+        {
+            if (handle != invalid)
+                CloseHandle (reinterpret_cast<HANDLE> (handle));
+
+            handle = std::exchange (other.handle, invalid);
+            problem = std::move (other.problem);
+        }
+
+        return *this;
+    }
+
+    juce::int64 HeldProgram::getSize() const
+    {
+        LARGE_INTEGER size {};
+        return isHeld() && GetFileSizeEx (reinterpret_cast<HANDLE> (handle), &size) ? size.QuadPart : 0;
+    }
+
+    bool HeldProgram::isEntry (const Folder& folder, const juce::String& name) const
+    {
+        if (! isHeld() || ! isSingleName (name))
+            return false;
+
+        const auto opened = windows::openEntry (reinterpret_cast<HANDLE> (folder.getHandle()), name, FILE_READ_ATTRIBUTES,
+                                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, FILE_NON_DIRECTORY_FILE, false);
+        if (! opened.ok())
+            return false;
+
+        const windows::ScopedHandle entry (opened.handle);
+        BY_HANDLE_FILE_INFORMATION a {}, b {};
+        return GetFileInformationByHandle (entry.handle, &a) && GetFileInformationByHandle (reinterpret_cast<HANDLE> (handle), &b)
+                && a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
+    }
+
+    juce::String HeldProgram::extension()
+    {
+        return ".exe";
+    }
+}
+
+#endif
