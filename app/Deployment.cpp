@@ -4,6 +4,7 @@
 #include "../install/SettingsFile.h"
 #include "../panels/panel_support.h"
 #include "../platform/Platform.h"
+#include "../platform/TrustedFiles.h"
 #include "../platform/UninstallEntry.h"
 #include <Identity.h>
 
@@ -91,35 +92,20 @@ namespace Deployment
                              : platform::temporaryFolder().getChildFile (juce::String (identity::applicationName) + "-"
                                                                          + juce::Time::getCurrentTime().formatted ("%Y-%m-%d_%H-%M-%S") + ".log");
         auto& fs = platform::systemFileSystem();
+        const auto where = asked.getParentDirectory();
 
-        if (auto opened = FileTree::openMakingMissing (fs, asked.getParentDirectory(), folder); ! opened.ok())
+        // Elevated, the path is entered from the volume's root without
+        // following a link: a user's link on the way would lead the log, made
+        // with the rights of the whole machine, into a folder of theirs.
+        if (auto opened = platform::isElevated() ? FileTree::openFromRoot (fs, where, folder) : FileTree::openMakingMissing (fs, where, folder);
+            ! opened.ok())
         {
-            problem = "the log cannot be made in " + asked.getParentDirectory().getFullPathName() + ": " + opened.message;
+            problem = "the log cannot be made in " + where.getFullPathName() + ": " + opened.message
+                      + (opened.path.isNotEmpty() && opened.path != where.getFullPathName() ? " (" + opened.path + ")" : juce::String());
             return;
         }
 
-        // A name someone else may have taken first is never removed or
-        // written through: the next free one is used instead.
-        constexpr int namesTried = 100;
-        platform::FileResult created;
-
-        for (int n = 1; n <= namesTried; ++n)
-        {
-            const auto name = n == 1 ? asked.getFileName()
-                                     : asked.getFileNameWithoutExtension() + "-" + juce::String (n) + asked.getFileExtension();
-            created = fs.createFile (folder, name, out);
-
-            if (created.ok())
-            {
-                file = asked.getSiblingFile (name);
-                break;
-            }
-
-            if (created.error != platform::FileError::alreadyExists)
-                break;
-        }
-
-        if (! created.ok())
+        if (auto created = create (asked.getFileName()); ! created.ok())
         {
             problem = "the log " + asked.getFullPathName() + " cannot be made: " + created.message;
             return;
@@ -136,6 +122,44 @@ namespace Deployment
     }
 
     RunLog::~RunLog() = default;
+
+    platform::FileResult RunLog::create (const juce::String& asked)
+    {
+        auto& fs = platform::systemFileSystem();
+        auto created = fs.createFile (folder, asked, out);
+
+        // A log of the same name from an earlier run, as a deployment tool
+        // names it every time, is replaced as every installer does it: by a
+        // new file renamed over it, never written through. Only a plain file
+        // of this account's (or, elevated, of the administrators'), with no
+        // other name, is replaced.
+        if (created.error == platform::FileError::alreadyExists && platform::isOwnFileToReplace (folder, asked)
+             && platform::createReplacing (folder, asked, out).ok())
+        {
+            file = folder.getPath().getChildFile (asked);
+            return {};
+        }
+
+        // Anything else under the name (a link, a folder, someone else's
+        // file) is never removed or written through: the next free name is
+        // used instead.
+        constexpr int namesTried = 100;
+        const juce::File named (folder.getPath().getChildFile (asked));
+
+        for (int n = 2; created.error == platform::FileError::alreadyExists && n <= namesTried; ++n)
+        {
+            const auto name = named.getFileNameWithoutExtension() + "-" + juce::String (n) + named.getFileExtension();
+            created = fs.createFile (folder, name, out);
+
+            if (created.ok())
+                file = folder.getPath().getChildFile (name);
+        }
+
+        if (created.ok() && file == juce::File())
+            file = named;
+
+        return created;
+    }
 
     void RunLog::write (const juce::String& line)
     {

@@ -35,11 +35,14 @@ namespace Deployment
         happened so far. Only opened when the command line asks for it.
 
         The file is always a new one, made in its folder as that folder was
-        opened, never through a link and never in place of anything: a name
-        that is taken (a file, a folder or a link someone put there first)
-        gives the next free name, "-2.log" and so on, and the console is told
-        which. The temporary folder of an unattended run is one that others
-        may create names in. */
+        opened (elevated, every folder on the way entered from the volume's
+        root, never through a link). A log of the same name from an earlier
+        run, a plain file of this account's (elevated: of the
+        administrators'), is replaced by the new one in one step. Any other
+        entry under that name (a folder, a link, someone else's file) is left
+        alone, and gives the next free name, "-2.log" and so on; the console
+        is told which. The temporary folder of an unattended run is one that
+        others may create names in. */
     class RunLog
     {
     public:
@@ -68,6 +71,9 @@ namespace Deployment
         void finish (ExitCode);
 
     private:
+        /** Makes the log under the name asked for, or the next free one. */
+        platform::FileResult create (const juce::String& asked);
+
         juce::File file;
         juce::String problem;
         platform::Folder folder;

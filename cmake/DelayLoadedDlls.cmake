@@ -8,8 +8,11 @@
 # MinGW ships plain import libraries only; a delay-import library of the same
 # DLL is made here from the names its import library exports.
 
-# Imported by the framework and the platform layer, and not KnownDLLs.
-set(TSR_DELAY_LOADED_DLLS version winmm wininet rstrtmgr dxgi)
+# Imported by the framework and the platform layer, and not KnownDLLs; and
+# the KnownDLLs whose own imports reach one that is not: comdlg32 brings in
+# comctl32 (version 6, by the manifest), which loads uxtheme, and shell32 may
+# do the same. Loaded late, they and theirs come from System32 alone.
+set(TSR_DELAY_LOADED_DLLS version winmm wininet rstrtmgr dxgi comdlg32 shell32)
 
 # wsock32 only forwards to ws2_32, a KnownDLL that exports every name the
 # framework takes from it: resolved there, it is never imported at all.

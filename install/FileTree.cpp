@@ -216,6 +216,48 @@ namespace FileTree
         return {};
     }
 
+    namespace
+    {
+        /** Enters each of the names from `parent` on, making those that are
+            missing, each opened from the one before as it was made. A link
+            on the way is refused, never followed. */
+        FileResult enterMaking (FileSystem& fs, Folder parent, const juce::StringArray& names, Folder& out)
+        {
+            for (const auto& name : names)
+            {
+                Folder child;
+                auto opened = fs.openFolder (parent, name, child);
+
+                if (! opened.ok() && fs.kindOf (parent, name) == EntryKind::missing)
+                {
+                    if (auto made = fs.createFolder (parent, name); ! made.ok() && made.error != FileError::alreadyExists)
+                        return made;
+
+                    opened = fs.openFolder (parent, name, child);
+                }
+
+                if (! opened.ok())
+                {
+                    switch (fs.kindOf (parent, name))
+                    {
+                        case EntryKind::file:  return { FileError::alreadyExists, opened.code, "a file is in the way", opened.path };
+                        case EntryKind::link:  return { FileError::accessDenied, opened.code, "it is a link, which is not followed", opened.path };
+                        case EntryKind::folder:
+                        case EntryKind::missing:
+                            break;
+                    }
+
+                    return opened;
+                }
+
+                parent = std::move (child);
+            }
+
+            out = std::move (parent);
+            return {};
+        }
+    }
+
     FileResult openMakingMissing (FileSystem& fs, const juce::File& path, Folder& out)
     {
         const auto opened = fs.openFolder (path, out);
@@ -238,19 +280,21 @@ namespace FileTree
                 return result;
         }
 
-        for (const auto& name : missing)
-        {
-            if (auto result = fs.createFolder (parent, name); ! result.ok() && result.error != FileError::alreadyExists)
-                return result;
+        return enterMaking (fs, std::move (parent), missing, out);
+    }
 
-            Folder child;
-            if (auto result = fs.openFolder (parent, name, child); ! result.ok())
-                return fs.kindOf (parent, name) == EntryKind::file ? FileResult { FileError::alreadyExists, result.code, "a file is in the way", result.path }
-                                                                   : result;
-            parent = std::move (child);
-        }
+    FileResult openFromRoot (FileSystem& fs, const juce::File& path, Folder& out)
+    {
+        juce::StringArray names;
+        auto root = path;
 
-        out = std::move (parent);
-        return {};
+        for (; root.getParentDirectory() != root; root = root.getParentDirectory())
+            names.insert (0, root.getFileName());
+
+        Folder parent;
+        if (auto result = fs.openFolder (root, parent); ! result.ok())
+            return result;
+
+        return enterMaking (fs, std::move (parent), names, out);
     }
 }

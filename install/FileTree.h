@@ -57,4 +57,11 @@ namespace FileTree
         then opened from there, so the folder opened is the one made. A file
         in the way fails with alreadyExists. */
     FileResult openMakingMissing (FileSystem&, const juce::File& path, Folder& out);
+
+    /** The same, but every folder on the path, from the volume's root on,
+        is entered from the one before it: a link anywhere on the way is
+        refused (FileError::accessDenied, saying so), never followed. For a
+        path an elevated program takes from its command line, where any
+        folder on the way may be a user's. */
+    FileResult openFromRoot (FileSystem&, const juce::File& path, Folder& out);
 }

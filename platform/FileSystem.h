@@ -208,6 +208,10 @@ namespace platform
     /** The operating system's file calls. */
     FileSystem& systemFileSystem();
 
+    /** Takes over a file the platform layer opened for writing itself (a
+        descriptor, or a HANDLE), for FileSystem's calls to write and close. */
+    OpenFile adoptOpenFile (std::intptr_t handle, const juce::String& path);
+
     /** A FileResult for a system error code (errno, or GetLastError on Windows). */
     FileResult fileResultFor (int systemCode, const juce::String& path = {});
 

@@ -134,6 +134,11 @@ namespace platform
 
     void OpenFile::NativeDeleter::operator() (Native* native) const noexcept  { delete native; }
 
+    OpenFile adoptOpenFile (std::intptr_t handle, const juce::String& path)
+    {
+        return OpenFile (path, OpenFile::NativePtr (new OpenFile::Native ((int) handle)));
+    }
+
     namespace
     {
         class SystemFileSystem final : public FileSystem

@@ -69,6 +69,11 @@ namespace platform
 
     void OpenFile::NativeDeleter::operator() (Native* native) const noexcept  { delete native; }
 
+    OpenFile adoptOpenFile (std::intptr_t handle, const juce::String& path)
+    {
+        return OpenFile (path, OpenFile::NativePtr (new OpenFile::Native (reinterpret_cast<HANDLE> (handle))));
+    }
+
     namespace
     {
         using windows::ScopedHandle;

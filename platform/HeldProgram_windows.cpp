@@ -142,19 +142,24 @@ namespace platform
                 if (const auto index = reinterpret_cast<const IMAGE_TLS_DIRECTORY64*> (module + tls.VirtualAddress)->AddressOfIndex; index != 0)
                     written.push_back ({ rvaOf (index), sizeof (DWORD) });
 
-            if (const auto& config = directories[IMAGE_DIRECTORY_ENTRY_LOAD_CONFIG]; config.Size > 0)
+            if (const auto& config = directories[IMAGE_DIRECTORY_ENTRY_LOAD_CONFIG]; config.Size >= sizeof (DWORD))
             {
-                const auto* load = reinterpret_cast<const IMAGE_LOAD_CONFIG_DIRECTORY64*> (module + config.VirtualAddress);
-                const auto holds = [&] (size_t fieldEnd) { return load->Size >= fieldEnd; };
+                // Read at the offsets of the 64-bit layout, which the
+                // system's headers here do not all name: the security
+                // cookie, and the two guard pointers.
+                const auto* load = module + config.VirtualAddress;
+                DWORD size = 0;
+                CopyMemory (&size, load, sizeof (size));
 
-                if (holds (offsetof (IMAGE_LOAD_CONFIG_DIRECTORY64, SecurityCookie) + 8) && load->SecurityCookie != 0)
-                    written.push_back ({ rvaOf (load->SecurityCookie), 8 });
+                for (const DWORD offset : { 88u, 112u, 120u })
+                {
+                    ULONGLONG address = 0;
+                    if (size >= offset + sizeof (address))
+                        CopyMemory (&address, load + offset, sizeof (address));
 
-                if (holds (offsetof (IMAGE_LOAD_CONFIG_DIRECTORY64, GuardCFCheckFunctionPointer) + 8) && load->GuardCFCheckFunctionPointer != 0)
-                    written.push_back ({ rvaOf (load->GuardCFCheckFunctionPointer), 8 });
-
-                if (holds (offsetof (IMAGE_LOAD_CONFIG_DIRECTORY64, GuardCFDispatchFunctionPointer) + 8) && load->GuardCFDispatchFunctionPointer != 0)
-                    written.push_back ({ rvaOf (load->GuardCFDispatchFunctionPointer), 8 });
+                    if (address != 0)
+                        written.push_back ({ rvaOf (address), (DWORD) sizeof (address) });
+                }
             }
 
             return written;

@@ -3,6 +3,7 @@
 #if JUCE_WINDOWS
 
 #include <windows.h>
+#include <cwchar>
 
 namespace platform
 {
@@ -139,7 +140,7 @@ namespace platform
         for (const auto& text : kept)
         {
             const auto wide = text.toWideCharPointer();
-            data.insert (data.end(), wide.getAddress(), wide.getAddress() + wide.length());
+            data.insert (data.end(), wide, wide + std::wcslen (wide));
             data.push_back (0);
         }
 

@@ -104,8 +104,9 @@ namespace platform
         TrustedInstaller (root on Linux) when elevated, else this user. */
     bool isOwnFileToReplace (const Folder&, const juce::String& name);
 
-    /** Renames the entry `from` of the folder over its entry `to`, in one
-        step; never follows a link at either name (one at `to` is replaced
-        as itself). */
-    FileResult renameReplacing (const Folder&, const juce::String& from, const juce::String& to);
+    /** A new file open for writing under `name`, in place of the entry of
+        that name: made under a temporary name and renamed over it at once,
+        in one step, so that the old file is never written through. A link
+        there is replaced as itself; a folder is not replaced. */
+    FileResult createReplacing (const Folder&, const juce::String& name, OpenFile& out);
 }

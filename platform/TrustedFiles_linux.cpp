@@ -389,13 +389,28 @@ namespace platform
                 && S_ISREG (st.st_mode) && st.st_nlink == 1 && st.st_uid == ::geteuid();
     }
 
-    FileResult renameReplacing (const Folder& folder, const juce::String& from, const juce::String& to)
+    FileResult createReplacing (const Folder& folder, const juce::String& name, OpenFile& out)
     {
-        if (! isSingleName (from) || ! isSingleName (to))
-            return fileResultFor (EINVAL, folder.pathOf (to));
+        if (! isSingleName (name))
+            return fileResultFor (EINVAL, folder.pathOf (name));
 
         const auto fd = (int) folder.getHandle();
-        return ::renameat (fd, from.toRawUTF8(), fd, to.toRawUTF8()) == 0 ? FileResult {} : fileResultFor (errno, folder.pathOf (to));
+        const auto temporary = temporaryNameFor (name);
+        const auto file = ::openat (fd, temporary.toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+
+        if (file < 0)
+            return fileResultFor (errno, folder.pathOf (temporary));
+
+        if (::renameat (fd, temporary.toRawUTF8(), fd, name.toRawUTF8()) != 0)
+        {
+            const auto error = errno;
+            ::unlinkat (fd, temporary.toRawUTF8(), 0);
+            ::close (file);
+            return fileResultFor (error, folder.pathOf (name));
+        }
+
+        out = adoptOpenFile (file, folder.pathOf (name));
+        return {};
     }
 }
 

@@ -462,20 +462,29 @@ namespace platform
                 && EqualSid (owner, reinterpret_cast<TOKEN_USER*> (user.data())->User.Sid);
     }
 
-    FileResult renameReplacing (const Folder& folder, const juce::String& from, const juce::String& to)
+    FileResult createReplacing (const Folder& folder, const juce::String& name, OpenFile& out)
     {
         const auto folderHandle = reinterpret_cast<HANDLE> (folder.getHandle());
 
-        if (! isSingleName (from) || ! isSingleName (to))
-            return fileResultFor (ERROR_INVALID_NAME, folder.pathOf (to));
+        if (! isSingleName (name))
+            return fileResultFor (ERROR_INVALID_NAME, folder.pathOf (name));
 
-        auto opened = windows::openEntry (folderHandle, from, DELETE | FILE_READ_ATTRIBUTES, shareAll, 0, true);
-        if (! opened.ok())
-            return fileResultFor ((int) opened.error, folder.pathOf (from));
+        // Others may read it while it is written, never write to it or take it away.
+        const auto temporary = temporaryNameFor (name);
+        auto created = openRelative (folderHandle, temporary, GENERIC_WRITE | DELETE, FILE_SHARE_READ, FILE_CREATE, FILE_NON_DIRECTORY_FILE);
+        if (! created.ok())
+            return fileResultFor ((int) created.error, folder.pathOf (temporary));
 
-        ScopedHandle entry (opened.handle);
-        const auto error = windows::renameTo (entry.handle, folderHandle, to, true);
-        return error == ERROR_SUCCESS ? FileResult {} : fileResultFor ((int) error, folder.pathOf (to));
+        if (const auto error = windows::renameTo (created.handle, folderHandle, name, true); error != ERROR_SUCCESS)
+        {
+            FILE_DISPOSITION_INFO remove { TRUE };
+            SetFileInformationByHandle (created.handle, FileDispositionInfo, &remove, sizeof (remove));
+            CloseHandle (created.handle);
+            return fileResultFor ((int) error, folder.pathOf (name));
+        }
+
+        out = adoptOpenFile (reinterpret_cast<std::intptr_t> (created.handle), folder.pathOf (name));
+        return {};
     }
 }
 

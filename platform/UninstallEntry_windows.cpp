@@ -6,6 +6,7 @@
 
 #include <windows.h>
 #include <shlobj.h>
+#include <cwchar>
 #include <set>
 
 namespace platform
@@ -58,8 +59,8 @@ namespace platform
         for (const auto& [name, value] : entry.text)
         {
             const auto wide = value.toWideCharPointer();
-            const auto bytes = (DWORD) ((wide.length() + 1) * sizeof (wchar_t));
-            if (const auto error = RegSetValueExW (opened.key, name.toWideCharPointer(), 0, REG_SZ, reinterpret_cast<const BYTE*> (wide.getAddress()), bytes);
+            const auto bytes = (DWORD) ((std::wcslen (wide) + 1) * sizeof (wchar_t));
+            if (const auto error = RegSetValueExW (opened.key, name.toWideCharPointer(), 0, REG_SZ, reinterpret_cast<const BYTE*> (wide), bytes);
                 error != ERROR_SUCCESS)
                 return fileResultFor ((int) error, path + "\\" + name);
 

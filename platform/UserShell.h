@@ -16,4 +16,15 @@ namespace platform
         (no desktop shell, no user to run as), and nothing was started.
         Run as that user already, the system's own opener is used. */
     bool openAsUser (const juce::URL&);
+
+   #if ! JUCE_WINDOWS
+    /** Starts the program with one argument as the user who asked for root
+        (SUDO_UID, PKEXEC_UID), in an environment made for that user alone
+        (their account's HOME, USER, LOGNAME and SHELL; the system's PATH; the
+        display, its authority and the language as given; their own session
+        folder and bus where they have one) and with no descriptor of this
+        process's but the standard three. False when there is no such user or
+        the program could not be started; nothing is then run. */
+    bool runAsRequestingUser (const juce::File& program, const juce::String& argument);
+   #endif
 }

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <grp.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,13 +16,16 @@ namespace platform
 {
     namespace
     {
-        /** The desktop's opener, found as a shell would find it. */
+        /** Where programs are looked for on the user's behalf: the system's
+            own folders, never a path taken from root's environment. */
+        constexpr const char* systemPath = "/usr/local/bin:/usr/bin:/bin";
+
+        /** The desktop's opener, found in the system's folders. */
         juce::File findOpener()
         {
-            for (const auto& folder : juce::StringArray::fromTokens (juce::SystemStats::getEnvironmentVariable ("PATH", "/usr/bin:/bin"), ":", {}))
-                if (folder.startsWithChar ('/'))
-                    if (const auto candidate = juce::File (folder).getChildFile ("xdg-open"); candidate.existsAsFile() && ::access (candidate.getFullPathName().toRawUTF8(), X_OK) == 0)
-                        return candidate;
+            for (const auto& folder : juce::StringArray::fromTokens (systemPath, ":", {}))
+                if (const auto candidate = juce::File (folder).getChildFile ("xdg-open"); candidate.existsAsFile() && ::access (candidate.getFullPathName().toRawUTF8(), X_OK) == 0)
+                    return candidate;
 
             return {};
         }
@@ -38,39 +42,57 @@ namespace platform
 
             return std::nullopt;
         }
+
+        /** A fresh environment for the user, made of their own account and
+            what leads to their desktop; nothing else of root's goes across. */
+        std::vector<std::string> environmentFor (const struct passwd& account)
+        {
+            std::vector<std::string> variables {
+                std::string ("HOME=") + account.pw_dir,
+                std::string ("USER=") + account.pw_name,
+                std::string ("LOGNAME=") + account.pw_name,
+                std::string ("SHELL=") + (account.pw_shell != nullptr && *account.pw_shell != 0 ? account.pw_shell : "/bin/sh"),
+                std::string ("PATH=") + systemPath,
+            };
+
+            // The display the window is on, and the language it speaks.
+            for (auto** v = environ; *v != nullptr; ++v)
+            {
+                const std::string variable (*v);
+                for (const auto* name : { "DISPLAY=", "WAYLAND_DISPLAY=", "XAUTHORITY=", "LANG=", "LC_" })
+                    if (variable.rfind (name, 0) == 0)
+                        variables.push_back (variable);
+            }
+
+            // The user's own session folder and bus, where the user has one.
+            const auto runtime = "/run/user/" + std::to_string (account.pw_uid);
+            struct stat st;
+            if (::lstat (runtime.c_str(), &st) == 0 && S_ISDIR (st.st_mode) && st.st_uid == account.pw_uid)
+            {
+                variables.push_back ("XDG_RUNTIME_DIR=" + runtime);
+                variables.push_back ("DBUS_SESSION_BUS_ADDRESS=unix:path=" + runtime + "/bus");
+            }
+
+            return variables;
+        }
     }
 
-    bool openAsUser (const juce::URL& url)
+    bool runAsRequestingUser (const juce::File& program, const juce::String& argument)
     {
-        if (! isElevated())
-            return url.launchInDefaultBrowser();
-
         const auto user = requestingUser();
         const auto* account = user ? ::getpwuid (*user) : nullptr;
-        const auto opener = findOpener();
 
-        if (account == nullptr || opener == juce::File())
+        if (account == nullptr || program == juce::File())
             return false;
 
         // Everything the child needs is made before the fork: after it, in a
         // process of many threads, only the system's own calls are safe.
-        const std::string home = account->pw_dir, name = account->pw_name;
         const auto group = account->pw_gid;
-        const std::string program = opener.getFullPathName().toStdString(), link = url.toString (true).toStdString();
+        const std::string name = account->pw_name;
+        const std::string path = program.getFullPathName().toStdString(), text = argument.toStdString();
+        auto variables = environmentFor (*account);
 
-        std::vector<std::string> variables;
-        for (auto** v = environ; *v != nullptr; ++v)
-        {
-            const std::string variable (*v);
-            if (variable.rfind ("HOME=", 0) != 0 && variable.rfind ("USER=", 0) != 0 && variable.rfind ("LOGNAME=", 0) != 0)
-                variables.push_back (variable);
-        }
-
-        variables.push_back ("HOME=" + home);
-        variables.push_back ("USER=" + name);
-        variables.push_back ("LOGNAME=" + name);
-
-        std::vector<char*> envp, argv { const_cast<char*> (program.c_str()), const_cast<char*> (link.c_str()), nullptr };
+        std::vector<char*> envp, argv { const_cast<char*> (path.c_str()), const_cast<char*> (text.c_str()), nullptr };
         for (auto& v : variables)
             envp.push_back (v.data());
         envp.push_back (nullptr);
@@ -80,7 +102,10 @@ namespace platform
         if (::getgrouplist (name.c_str(), group, groups.data(), &count) < 0)
             count = 0;
 
-        // Twice forked, so the opener is nobody's child here and never waited for.
+        const auto openMax = ::sysconf (_SC_OPEN_MAX);
+        const auto highest = openMax > 0 ? (int) std::min<long> (openMax, 1 << 20) : 1024;
+
+        // Twice forked, so the child is nobody's here and never waited for.
         const auto child = ::fork();
         if (child < 0)
             return false;
@@ -90,17 +115,31 @@ namespace platform
             if (::fork() != 0)
                 ::_exit (0);
 
+            // None of this process's descriptors (the framework's message
+            // queue among them) reach the user's program.
+            if (::close_range (3, ~0u, 0) != 0)
+                for (int fd = 3; fd < highest; ++fd)
+                    ::close (fd);
+
             if (::setgroups ((size_t) count, groups.data()) != 0 || ::setgid (group) != 0 || ::setuid (*user) != 0
                  || ::getuid() != *user || ::geteuid() != *user || ::setuid (0) == 0)
                 ::_exit (127);
 
-            ::execve (program.c_str(), argv.data(), envp.data());
+            ::execve (path.c_str(), argv.data(), envp.data());
             ::_exit (127);
         }
 
         int status = 0;
         while (::waitpid (child, &status, 0) < 0 && errno == EINTR) {}
         return WIFEXITED (status) && WEXITSTATUS (status) == 0;
+    }
+
+    bool openAsUser (const juce::URL& url)
+    {
+        if (! isElevated())
+            return url.launchInDefaultBrowser();
+
+        return runAsRequestingUser (findOpener(), url.toString (true));
     }
 }
 
