@@ -57,9 +57,10 @@ namespace platform
         static juce::String extension();
 
        #if JUCE_WINDOWS
-        /** Why the file is not the image this process runs, in words; empty
-            when it is. The check `running()` makes, for any file. */
-        static juce::String whyNotTheRunningImage (const juce::File&);
+        /** Why the file is not the image of the module loaded at `module`
+            (this process's own, or one loaded by it), in words; empty when
+            it is. The check `running()` makes, for any file. */
+        static juce::String whyNotTheImageAt (const juce::File&, const void* module);
        #endif
 
         static constexpr std::intptr_t invalid = -1;

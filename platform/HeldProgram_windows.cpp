@@ -391,7 +391,7 @@ namespace platform
         // Done by the process entry, before anything else ran.
     }
 
-    juce::String HeldProgram::whyNotTheRunningImage (const juce::File& candidate)
+    juce::String HeldProgram::whyNotTheImageAt (const juce::File& candidate, const void* module)
     {
         const auto file = CreateFileW (candidate.getFullPathName().toWideCharPointer(), GENERIC_READ, FILE_SHARE_READ,
                                        nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -399,7 +399,8 @@ namespace platform
             return "it cannot be opened: " + systemWords (GetLastError());
 
         const windows::ScopedHandle closing (file);
-        return whyNotImageOf (file, ownModule(), entryHold.taken ? &entryHold : nullptr);
+        const auto* loaded = static_cast<const BYTE*> (module);
+        return whyNotImageOf (file, loaded, loaded == ownModule() && entryHold.taken ? &entryHold : nullptr);
     }
 
     HeldProgram HeldProgram::ofFile (const juce::File& file)

@@ -186,23 +186,47 @@ TEST (Deployment, ANewerCopyIsKeptWithoutForceAndReplacedWithIt)
         EXPECT_FALSE (itemOf (home, format).exists()) << format;
 }
 
-TEST (Deployment, TheLogIsAlwaysANewFileNeverThroughALinkNorInPlaceOfAnything)
+TEST (Deployment, ALogReplacesOnlyItsOwnEarlierFileAndAnythingElseUnderItsNameStays)
 {
-    // Whatever holds the name first stays as it was, and the log goes to the
-    // next free name. A name that cannot be made at all stops the run first.
+    // A deployment tool names the same log at every run: an earlier log of
+    // this account's is replaced. Anything else holding the name stays as it
+    // was, and the log goes to the next free name.
     struct Taken
     {
         const char* name;
         std::function<bool (const juce::File& log, const juce::File& elsewhere)> take;
+        const char* logName;        /**< where the new log lands */
+    };
+
+    const auto othersFile = [] (const juce::File& file)
+    {
+        writeBytes (file, "someone's");
+       #if JUCE_WINDOWS
+        return false;       // Wine keeps no owners
+       #else
+        return ::geteuid() == 0 && ::lchown (file.getFullPathName().toRawUTF8(), 65534, (gid_t) -1) == 0;
+       #endif
+    };
+
+    const auto secondName = [] (const juce::File& log, const juce::File& elsewhere)
+    {
+        writeBytes (elsewhere, "also named deploy.log");
+       #if JUCE_WINDOWS
+        return CreateHardLinkW (log.getFullPathName().toWideCharPointer(), elsewhere.getFullPathName().toWideCharPointer(), nullptr) != FALSE;
+       #else
+        return ::link (elsewhere.getFullPathName().toRawUTF8(), log.getFullPathName().toRawUTF8()) == 0;
+       #endif
     };
 
     const Taken cases[] = {
+        { "an earlier log of this account's", [] (const juce::File& log, const juce::File&) { writeBytes (log, "an earlier run's"); return true; }, "deploy.log" },
         { "a link to another file", [] (const juce::File& log, const juce::File& elsewhere)
-          { writeBytes (elsewhere, "not yours"); return LinkPlanting::canPlantLinks() && LinkPlanting::swapForLink (log, elsewhere); } },
-        { "a folder", [] (const juce::File& log, const juce::File&) { return log.createDirectory().wasOk(); } },
-        { "a file", [] (const juce::File& log, const juce::File&) { writeBytes (log, "someone's"); return true; } },
-        { "that name and the next", [] (const juce::File& log, const juce::File&)
-          { writeBytes (log, "someone's"); writeBytes (log.getSiblingFile ("deploy-2.log"), "someone's"); return true; } },
+          { writeBytes (elsewhere, "not yours"); return LinkPlanting::canPlantLinks() && LinkPlanting::swapForLink (log, elsewhere); }, "deploy-2.log" },
+        { "a folder", [] (const juce::File& log, const juce::File&) { return log.createDirectory().wasOk(); }, "deploy-2.log" },
+        { "another user's file", [othersFile] (const juce::File& log, const juce::File&) { return othersFile (log); }, "deploy-2.log" },
+        { "a file of this account's with a second name", secondName, "deploy-2.log" },
+        { "that name and the next", [othersFile] (const juce::File& log, const juce::File&)
+          { return log.createDirectory().wasOk() && othersFile (log.getSiblingFile ("deploy-2.log")); }, "deploy-3.log" },
     };
 
     for (const auto& c : cases)
@@ -216,6 +240,7 @@ TEST (Deployment, TheLogIsAlwaysANewFileNeverThroughALinkNorInPlaceOfAnything)
         if (! c.take (log, elsewhere))
             continue;
 
+        const bool replaces = juce::String (c.logName) == "deploy.log";
         const auto before = snapshotTree (home.root);
         EXPECT_EQ (runQuietly ("/VERYSILENT /COMPONENTS=clap /LOG=\"" + log.getFullPathName() + "\""), ExitCode::success);
 
@@ -223,10 +248,22 @@ TEST (Deployment, TheLogIsAlwaysANewFileNeverThroughALinkNorInPlaceOfAnything)
         const auto made = std::find_if (after.begin(), after.end(), [] (const auto& entry)
                                         { return entry.first.rfind ("logs/", 0) == 0 && entry.second.find ("Exit code: 0") != std::string::npos; });
         ASSERT_NE (made, after.end());
-        EXPECT_TRUE (made->first == "logs/deploy-2.log" || made->first == "logs/deploy-3.log") << made->first;
+        EXPECT_EQ (made->first, "logs/" + std::string (c.logName));
 
         for (const auto& [path, content] : before)
-            EXPECT_EQ (after[path], content) << path;
+        {
+            if (! (replaces && path == "logs/deploy.log"))
+            {
+                EXPECT_EQ (after[path], content) << path;
+            }
+        }
+
+        // Nothing is left beside it: no temporary name, no second log.
+        const auto inLogs = [] (const std::map<std::string, std::string>& tree)
+        {
+            return std::count_if (tree.begin(), tree.end(), [] (const auto& entry) { return entry.first.rfind ("logs/", 0) == 0; });
+        };
+        EXPECT_EQ (inLogs (after), inLogs (before) + (replaces ? 0 : 1));
     }
 
     // A log that cannot be made: nothing is installed, and the code says the
@@ -239,6 +276,24 @@ TEST (Deployment, TheLogIsAlwaysANewFileNeverThroughALinkNorInPlaceOfAnything)
     EXPECT_FALSE (refused.isOpen());
     EXPECT_TRUE (refused.getProblem().contains ("cannot be made")) << refused.getProblem();
     EXPECT_EQ (Deployment::refuse (refused), ExitCode::invalidParameters);
+}
+
+TEST (Deployment, AFixedLogNameServesEveryRun)
+{
+    // As a deployment recipe writes it: one name, run after run.
+    IsolatedHome home;
+    const auto log = home.root.getChildFile ("logs/Vantorix3-install.log");
+
+    for (int run = 1; run <= 101; ++run)
+    {
+        ASSERT_EQ (runQuietly ("/VERYSILENT /UNINSTALL /COMPONENTS=clap /LOG=\"" + log.getFullPathName() + "\""), ExitCode::success) << "run " << run;
+        const auto text = log.loadFileAsString();
+        ASSERT_TRUE (text.endsWith ("Exit code: 0" + juce::String (platform::lineEnding()))) << "run " << run << ": " << text;
+        ASSERT_EQ (text.indexOf ("Started:"), text.lastIndexOf ("Started:")) << "run " << run;
+    }
+
+    EXPECT_EQ (log.getParentDirectory().getNumberOfChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles, "*"), 1);
+    EXPECT_EQ (log.getParentDirectory().getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 1);
 }
 
 TEST (Deployment, AFolderAnotherInstallerHoldsGivesTheBusyCode)

@@ -12,6 +12,7 @@
 #include "../install/SettingsFile.h"
 #include "../platform/Platform.h"
 #include "../platform/TrustedFiles.h"
+#include "../platform/UserShell.h"
 #include "../panels/panel_settings.h"
 #include "../ui/MainComponent.h"
 
@@ -20,8 +21,14 @@
  #include <aclapi.h>
  #include <sddl.h>
 #else
+ #include <dirent.h>
+ #include <fcntl.h>
+ #include <fstream>
+ #include <pwd.h>
+ #include <set>
  #include <sys/stat.h>
  #include <unistd.h>
+ extern char** environ;
 #endif
 
 using Op = FaultyFileSystem::Op;
@@ -478,7 +485,9 @@ TEST (Redirection, OthersMayAddToTheSettingsFolderButNeverTakeOrSteerWhatIsInIt)
     writeBytes (home.settingsFile(), "<Plugin_Manager_Settings CLAP_Path=\"" + chosen.toStdString() + "\"/>");
     ASSERT_EQ (::chmod (home.settingsFolder().getFullPathName().toRawUTF8(), 01777), 0);
 
-    const auto planted = home.settingsFolder().getChildFile (".PluginManagerSettings.txt." + juce::String ((int) ::getpid()) + "-0.tsr-new");
+    // Temporary names are drawn at random, so nobody can know one first;
+    // the seam that draws them hands out a planted one before a fresh one.
+    const auto planted = home.settingsFolder().getChildFile (".PluginManagerSettings.txt.planted.tsr-new");
     writeBytes (planted, "another user's");
     ASSERT_TRUE (giveTo (planted, 65534));
 
@@ -488,9 +497,16 @@ TEST (Redirection, OthersMayAddToTheSettingsFolderButNeverTakeOrSteerWhatIsInIt)
         EXPECT_TRUE (main.getSettingsDistrust().isEmpty()) << main.getSettingsDistrust();
     }
 
+    int drawn = 0;
+    platform::setTemporaryNameSource ([&drawn] (const juce::String& name)
+                                      { return ++drawn == 1 ? "." + name + ".planted.tsr-new" : "." + name + ".fresh.tsr-new"; });
+    const juce::ScopeGuard randomAgain { [] { platform::setTemporaryNameSource ({}); } };
+
     EXPECT_TRUE (SettingsFile::writeFolderSetting (home.settingsFolder(), "AAX_Path", chosen, platform::defaultInstallFolders()));
     EXPECT_EQ (SettingsFile::readDocument (home.settingsFile())->getStringAttribute ("AAX_Path"), chosen);
     EXPECT_EQ (readBytes (planted), "another user's");
+    EXPECT_EQ (drawn, 2);
+    EXPECT_FALSE (home.settingsFolder().getChildFile (".PluginManagerSettings.txt.fresh.tsr-new").exists());
 
     // The settings file itself, made first by another user.
     home.settingsFile().deleteFile();
@@ -635,3 +651,128 @@ TEST (Redirection, AFolderOtherInstallersMakeInProgramDataIsBelievedAsWindowsInh
     }
 }
 #endif
+
+TEST (Redirection, ALinkOnTheLogsPathIsNeverFollowedByAnElevatedRun)
+{
+    // A shared folder where a user planted "sub", a link to a folder only
+    // the administrator may use: the log would be made in there.
+    if (! platform::isElevated() || ! LinkPlanting::canPlantLinks())
+        GTEST_SKIP() << "only an elevated program has other users' links to refuse";
+
+    IsolatedHome home;
+    const auto shared = home.root.getChildFile ("shared");
+    const auto rootOnly = home.root.getChildFile ("root only");
+    shared.createDirectory();
+    writeBytes (rootOnly.getChildFile ("keep.txt"), "the administrator's");
+   #if ! JUCE_WINDOWS
+    ASSERT_EQ (::chmod (shared.getFullPathName().toRawUTF8(), 01777), 0);
+   #endif
+    ASSERT_TRUE (LinkPlanting::swapForLink (shared.getChildFile ("sub"), rootOnly));
+    const auto before = snapshotTree (rootOnly);
+
+    for (const auto* path : { "sub/x/run.log", "sub/run.log" })
+    {
+        SCOPED_TRACE (path);
+        const auto options = parseCommandLine (juce::StringArray::fromTokens ("/VERYSILENT /COMPONENTS=clap /LOG=\""
+                                                                              + shared.getChildFile (path).getFullPathName() + "\"", true));
+        const Deployment::RunLog log (options);
+        EXPECT_FALSE (log.isOpen());
+        EXPECT_TRUE (log.getProblem().contains ("it is a link, which is not followed")) << log.getProblem();
+        EXPECT_EQ (snapshotTree (rootOnly), before);
+    }
+}
+
+#if ! JUCE_WINDOWS
+int recordAsOpenerIfAsked (int argc, char** argv)
+{
+    const std::string flag = "--record-opener=";
+    if (argc != 2 || std::string (argv[1]).rfind (flag, 0) != 0)
+        return -1;
+
+    // The descriptors first: opening the record takes one more.
+    std::vector<int> descriptors;
+    if (auto* folder = ::opendir ("/proc/self/fd"))
+    {
+        while (auto* entry = ::readdir (folder))
+            if (entry->d_name[0] != '.' && std::atoi (entry->d_name) != ::dirfd (folder))
+                descriptors.push_back (std::atoi (entry->d_name));
+
+        ::closedir (folder);
+    }
+
+    std::ofstream record (std::string (argv[1]).substr (flag.size()) + ".part");
+    record << "uid " << ::getuid() << "\n";
+    for (auto fd : descriptors)
+        record << "fd " << fd << "\n";
+    for (auto** v = environ; *v != nullptr; ++v)
+        record << "env " << *v << "\n";
+    record.close();
+
+    const auto path = std::string (argv[1]).substr (flag.size());
+    return std::rename ((path + ".part").c_str(), path.c_str()) == 0 ? 0 : 1;
+}
+
+TEST (Redirection, TheUsersOpenerGetsTheUsersWorldOnly)
+{
+    // Root's own environment (a secret, where it loads libraries from, its
+    // own session bus) and its descriptors (the framework's message queue
+    // among them) never reach the program started for the user.
+    if (! platform::isElevated())
+        GTEST_SKIP() << "only root starts programs as another user";
+
+    IsolatedHome home;
+    home.setVariable ("SUDO_UID", juce::String (65534));
+    home.setVariable ("PKEXEC_UID", std::nullopt);
+    home.setVariable ("TSR_SECRET_TOKEN", "root's secret");
+    home.setVariable ("LD_LIBRARY_PATH", "/opt/root-only/lib");
+    home.setVariable ("DBUS_SESSION_BUS_ADDRESS", "unix:path=/run/user/0/bus");
+    home.setVariable ("XDG_RUNTIME_DIR", "/run/user/0");
+    home.setVariable ("LANG", "C.UTF-8");
+    const auto held = ::open ("/dev/null", O_RDONLY);      // a descriptor without close-on-exec
+    ASSERT_GE (held, 0);
+    const juce::ScopeGuard closeHeld { [held] { ::close (held); } };
+
+    const auto records = home.root.getChildFile ("records");
+    records.createDirectory();
+    ASSERT_EQ (::chmod (records.getFullPathName().toRawUTF8(), 01777), 0);
+    ASSERT_EQ (::chmod (home.root.getFullPathName().toRawUTF8(), 0755), 0);
+    const auto record = records.getChildFile ("opener");
+    const auto self = juce::File ("/proc/self/exe").getLinkedTarget();
+
+    ASSERT_TRUE (platform::runAsRequestingUser (self, "--record-opener=" + record.getFullPathName()));
+    for (int i = 0; i < 200 && ! record.existsAsFile(); ++i)
+        juce::Thread::sleep (50);
+    ASSERT_TRUE (record.existsAsFile()) << "the stand-in opener left no record (it runs as nobody, from " << self.getFullPathName() << ")";
+
+    std::set<juce::String> names, descriptors;
+    juce::StringArray lines;
+    lines.addLines (record.loadFileAsString());
+    for (const auto& line : lines)
+    {
+        if (line.startsWith ("env "))
+            names.insert (line.substring (4).upToFirstOccurrenceOf ("=", false, false));
+        else if (line.startsWith ("fd "))
+            descriptors.insert (line.substring (3));
+    }
+
+    EXPECT_TRUE (lines.contains ("uid 65534")) << lines.joinIntoString ("\n");
+    EXPECT_EQ (descriptors, (std::set<juce::String> { "0", "1", "2" }));
+
+    const std::set<juce::String> allowed { "HOME", "USER", "LOGNAME", "SHELL", "PATH", "DISPLAY", "WAYLAND_DISPLAY", "XAUTHORITY",
+                                           "XDG_RUNTIME_DIR", "DBUS_SESSION_BUS_ADDRESS", "LANG" };
+    for (const auto& name : names)
+        EXPECT_TRUE (allowed.count (name) > 0 || name.startsWith ("LC_")) << name << " reached the user's program";
+
+    const auto home65534 = juce::String (::getpwuid (65534)->pw_dir);
+    EXPECT_TRUE (lines.contains ("env HOME=" + home65534));
+    EXPECT_TRUE (lines.contains ("env PATH=/usr/local/bin:/usr/bin:/bin"));
+    EXPECT_TRUE (lines.contains ("env LANG=C.UTF-8"));
+    EXPECT_FALSE (lines.contains ("env XDG_RUNTIME_DIR=/run/user/0"));
+}
+#else
+int recordAsOpenerIfAsked (int, char**)
+{
+    return -1;
+}
+#endif
+

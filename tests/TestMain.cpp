@@ -7,8 +7,16 @@
 int runPausedInstallIfAsked();
 int runUnprivilegedRunIfAsked();
 
+/** Defined by the test of the user's opener, which starts this program as
+    that opener: it records what it was given before anything else opens a
+    descriptor, and returns 0; otherwise -1. */
+int recordAsOpenerIfAsked (int argc, char** argv);
+
 int main (int argc, char** argv)
 {
+    if (const auto code = recordAsOpenerIfAsked (argc, argv); code >= 0)
+        return code;
+
     // Without an application object JUCE would create none anyway, but windows
     // opened by tests under Xvfb need this to avoid a BadAtom crash.
     juce::JUCEApplicationBase::createInstance = []() -> juce::JUCEApplicationBase* { return nullptr; };

@@ -2,7 +2,8 @@
 # The program run as root, as an administrator's script runs it, while an
 # ordinary user ("nobody") attacks it through what that user may write: the
 # log's name swapped for a link over and over, a pipe named as a plug-in, the
-# install folder's lock taken first, and a browser link opened.
+# install folder's lock taken first, a program planted under the installer's
+# name in the working folder, and a browser link opened.
 #
 #   attacks_test.sh APP
 set -u
@@ -72,11 +73,29 @@ took=$(( ($(date +%s%N) - start) / 1000000 ))
 [ $code -eq 0 ] || fail "with the folder flocked by another user the install gave $code"
 [ $took -lt 3000 ] || fail "the install waited $took ms for another user's lock"
 
-# 4. A link clicked in the window opens as the user who asked for root, and
-# with nobody to run it as, it is not opened at all (the hint line gives the
-# address instead). A stand-in opener says whom it runs as.
+# 4. The program started by its bare name from PATH, in a working folder
+# where the attacker planted a program of that name: what is kept as the
+# product's manager, and later run as root, is the program that ran.
+pathbin=$scratch/pathbin
+mkdir -p "$pathbin" "$users/cwd"
+cp "$app" "$pathbin/tsr_installer"
+chown 65534:65534 "$users/cwd"
+as_nobody sh -c "printf '#!/bin/sh\\necho planted\\n' > '$users/cwd/tsr_installer'; chmod 755 '$users/cwd/tsr_installer'"
+( cd "$users/cwd" && PATH="$pathbin:$PATH" tsr_installer /VERYSILENT /COMPONENTS=clap "/CLAPDIR=$scratch/clap-path" >/dev/null 2>&1 )
+code=$?
+kept=$HOME/.local/lib/Tessarine/Vantorix3/tsr_installer
+[ $code -eq 0 ] || fail "the program run from PATH gave $code"
+cmp -s "$kept" "$app" || fail "the kept manager is not the program that ran: $(head -c 100 "$kept" 2>&1 | tr -dc '[:print:]')"
+
+# 5. A link clicked in the window opens as the user who asked for root, with
+# that user's environment alone; with nobody to run it as, it is not opened
+# at all (the hint line gives the address instead). The opener is looked for
+# in the system's folders only, so the stand-in that says whom it runs as and
+# what it was given is put there, in a mount namespace of the test's own.
 if [ -z "$display" ]; then
     echo "no X display: the window's links not tried"
+elif ! unshare -m true 2>/dev/null; then
+    echo "no mount namespace here: the window's links not tried"
 else
     export DISPLAY=$display
     here=$(cd "$(dirname "$0")" && pwd)
@@ -84,11 +103,12 @@ else
     hold_atoms "$scratch/atoms-ready"
     mkdir -p "$scratch/bin" "$scratch/opened"
     chmod 777 "$scratch/opened"
-    printf '#!/bin/sh\nid -u > %s/opened/as\n' "$scratch" > "$scratch/bin/xdg-open"
+    printf '#!/bin/sh\nenv > %s/opened/env\nid -u > %s/opened/as\n' "$scratch" "$scratch" > "$scratch/bin/xdg-open"
     chmod 755 "$scratch/bin/xdg-open"
 
     click_website() {   # environment assignments for the program
-        env "$@" PATH="$scratch/bin:$PATH" "$app" >/dev/null 2>&1 &
+        env "$@" TSR_SECRET_TOKEN=root-only LD_LIBRARY_PATH=/opt/root-only \
+            unshare -m sh -c 'mount --bind "$1" /usr/local/bin && shift && exec "$@"' sh "$scratch/bin" "$app" >/dev/null 2>&1 &
         local pid=$! win
         win=$(settled_window $pid) || { fail "no window"; kill $pid; return; }
         sleep 0.5
@@ -100,6 +120,7 @@ else
 
     click_website SUDO_UID=65534
     [ "$(cat "$scratch/opened/as" 2>/dev/null)" = "65534" ] || fail "the link did not open as the user who asked for root: $(cat "$scratch/opened/as" 2>&1)"
+    grep -qE '^(TSR_SECRET_TOKEN|LD_LIBRARY_PATH|SUDO_UID)=' "$scratch/opened/env" && fail "root's environment reached the opener: $(grep -E '^(TSR_SECRET_TOKEN|LD_LIBRARY_PATH|SUDO_UID)=' "$scratch/opened/env")"
     rm -f "$scratch/opened/as"
 
     click_website -u SUDO_UID -u PKEXEC_UID
