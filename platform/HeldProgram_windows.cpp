@@ -264,7 +264,15 @@ namespace platform
                     while (bytes[first] == loaded[at + first])
                         ++first;
 
-                    return "its bytes differ from the running image's at address " + hex (rva + at + first);
+                    juce::String fileBytes, imageBytes;
+                    for (DWORD i = first; i < std::min (length, first + 8); ++i)
+                    {
+                        fileBytes << juce::String::toHexString ((int) bytes[i]).paddedLeft ('0', 2);
+                        imageBytes << juce::String::toHexString ((int) loaded[at + i]).paddedLeft ('0', 2);
+                    }
+
+                    return "its bytes differ from the running image's at address " + hex (rva + at + first)
+                           + " (the file's " + fileBytes + ", the image's " + imageBytes + ")";
                 }
 
                 at = end;

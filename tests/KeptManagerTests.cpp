@@ -3,6 +3,7 @@
 // only where administrators alone may change it.
 
 #include "TestEnvironment.h"
+#include "LinkPlanting.h"
 #include "../app/Deployment.h"
 #include "../platform/HeldProgram.h"
 #include "../platform/PendingOperations.h"
@@ -57,6 +58,37 @@ TEST (KeptManager, IsTheRunningProgramsOwnFile)
     ASSERT_TRUE (program.loadFileAsData (programBytes));
     EXPECT_TRUE (keptBytes == programBytes) << kept.getFullPathName() << " differs from " << program.getFullPathName();
     EXPECT_TRUE (log.loadFileAsString().contains ("Kept manager: " + kept.getFullPathName() + " written")) << log.loadFileAsString();
+}
+
+TEST (KeptManager, AMakersFolderSwappedForALinkKeepsNoManagerAndTheEntryNamesNoCommand)
+{
+    if (! platform::isElevated() || ! LinkPlanting::canPlantLinks())
+        GTEST_SKIP() << "only an elevated program has other users' links to refuse";
+
+    IsolatedHome home;
+    const auto log = home.root.getChildFile ("run.log");
+    EXPECT_EQ (runLogged ("/VERYSILENT /COMPONENTS=clap", log), ExitCode::success);
+    ASSERT_TRUE (entryValue ("QuietUninstallString").isNotEmpty());
+
+    // The maker's folder among the programs, now a link to a user's folder.
+    const auto maker = platform::programsFolder().getChildFile ("Tessarine");
+    const auto users = home.root.getChildFile ("users");
+    users.createDirectory();
+    ASSERT_TRUE (maker.deleteRecursively());
+    ASSERT_TRUE (LinkPlanting::swapForLink (maker, users));
+
+    EXPECT_EQ (runLogged ("/VERYSILENT /COMPONENTS=vst2", log), ExitCode::success);
+    EXPECT_TRUE (snapshotTree (users).empty());
+
+    for (const auto* name : commandValues)
+        EXPECT_EQ (entryValue (name), "") << name;
+
+    EXPECT_EQ (entryValue ("DisplayName"), "Vantorix3");
+    EXPECT_TRUE (entryValue ("InstalledFormats").contains ("CLAP: ")) << entryValue ("InstalledFormats");
+    EXPECT_TRUE (log.loadFileAsString().contains ("Kept manager: none (" + maker.getFullPathName() + ": it is a link")) << log.loadFileAsString();
+    EXPECT_TRUE (log.loadFileAsString().contains ("registered without commands, so it is not listed there")) << log.loadFileAsString();
+
+    LinkPlanting::runHostShell ("rm -f '" + LinkPlanting::hostPath (maker) + "'");
 }
 
 #if JUCE_WINDOWS
@@ -115,15 +147,64 @@ TEST (KeptManager, OnWindowsAFileIsKeptOnlyWhenItIsTheImageThatRuns)
         EXPECT_EQ (why.isEmpty(), juce::String (change.name) == "unchanged") << why;
     }
 
-    // Loaded a second time, the same file lands elsewhere and is relocated:
-    // the proof applies the relocations as the loader did.
+    // The same file loaded at another address, as the system's loader
+    // would place it there (Wine's loader does not relocate a program loaded
+    // a second time, so the test does): every address in it is moved, and
+    // the proof takes that into account. One address left unmoved is found.
     const auto file = home.root.getChildFile ("copy.exe");
     ASSERT_TRUE (file.replaceWithData (image.getData(), image.getSize()));
-    const auto second = LoadLibraryExW (file.getFullPathName().toWideCharPointer(), nullptr, DONT_RESOLVE_DLL_REFERENCES);
-    ASSERT_NE (second, nullptr);
-    EXPECT_NE ((void*) second, (void*) GetModuleHandleW (nullptr));
-    EXPECT_EQ (platform::HeldProgram::whyNotTheImageAt (file, second), "");
-    FreeLibrary (second);
+
+    for (const bool relocateAll : { true, false })
+    {
+        SCOPED_TRACE (relocateAll ? "relocated" : "one address left unmoved");
+        auto* loaded = static_cast<BYTE*> (VirtualAlloc (nullptr, nt->OptionalHeader.SizeOfImage, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
+        ASSERT_NE (loaded, nullptr);
+        const juce::ScopeGuard release { [loaded] { VirtualFree (loaded, 0, MEM_RELEASE); } };
+
+        std::memcpy (loaded, bytes, nt->OptionalHeader.SizeOfHeaders);
+        for (WORD i = 0; i < nt->FileHeader.NumberOfSections; ++i)
+            std::memcpy (loaded + sections[i].VirtualAddress, bytes + sections[i].PointerToRawData,
+                         std::min (sections[i].SizeOfRawData, sections[i].Misc.VirtualSize));
+
+        const auto delta = (ULONGLONG) loaded - nt->OptionalHeader.ImageBase;
+        const auto& relocations = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_BASERELOC];
+        bool leftOne = relocateAll;
+
+        /** True for an address the test program never writes to: where a
+            change always shows, since writable data is left out here. */
+        const auto isReadOnly = [&] (DWORD rva)
+        {
+            for (WORD i = 0; i < nt->FileHeader.NumberOfSections; ++i)
+                if (rva >= sections[i].VirtualAddress && rva < sections[i].VirtualAddress + sections[i].Misc.VirtualSize)
+                    return (sections[i].Characteristics & IMAGE_SCN_MEM_WRITE) == 0;
+
+            return false;
+        };
+
+        for (DWORD at = 0; at < relocations.Size;)
+        {
+            const auto* block = reinterpret_cast<const IMAGE_BASE_RELOCATION*> (loaded + relocations.VirtualAddress + at);
+            const auto* entries = reinterpret_cast<const WORD*> (block + 1);
+
+            for (size_t e = 0; e < (block->SizeOfBlock - sizeof (*block)) / 2; ++e)
+            {
+                const auto rva = block->VirtualAddress + (entries[e] & 0xfffu);
+                if ((entries[e] >> 12) != IMAGE_REL_BASED_DIR64)
+                    continue;
+
+                if (! leftOne && isReadOnly (rva))
+                    leftOne = true;
+                else
+                    *reinterpret_cast<ULONGLONG*> (loaded + rva) += delta;
+            }
+
+            at += block->SizeOfBlock;
+        }
+
+        ASSERT_TRUE (leftOne);
+        const auto why = platform::HeldProgram::whyNotTheImageAt (file, loaded);
+        EXPECT_EQ (why.isEmpty(), relocateAll) << why;
+    }
 }
 
 TEST (KeptManager, AReinstallUndoesAPendingRemovalOfTheManagerAndNothingElse)
