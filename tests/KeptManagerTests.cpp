@@ -9,6 +9,7 @@
 #include "../platform/PendingOperations.h"
 #include "../platform/TrustedFiles.h"
 #include "../platform/UninstallEntry.h"
+#include "../ui/MainComponent.h"
 
 #if JUCE_WINDOWS
  #include <windows.h>
@@ -89,6 +90,31 @@ TEST (KeptManager, AMakersFolderSwappedForALinkKeepsNoManagerAndTheEntryNamesNoC
     EXPECT_TRUE (log.loadFileAsString().contains ("registered without commands, so it is not listed there")) << log.loadFileAsString();
 
     LinkPlanting::runHostShell ("rm -f '" + LinkPlanting::hostPath (maker) + "'");
+}
+
+TEST (KeptManager, WithoutAManagerTheFinishedScreenSaysAppsAndFeaturesCannotListTheProduct)
+{
+    // Installed all the same, and said in short on the hint line, and why
+    // to a screen reader.
+    IsolatedHome home;
+    const platform::HeldProgram nothingHeld;
+    auto product = Deployment::thisProduct();
+    product.program = &nothingHeld;
+
+    MainComponent main;
+    juce::StringArray announced;
+    main.announce = [&announced] (const juce::String& text) { announced.add (text); };
+    main.registration = product;
+    main.buttonClicked (&buttonNamed (main, "VST3"));
+    main.buttonClicked (&buttonNamed (main, "INSTALL"));
+    main.waitForInstallRun();
+
+    EXPECT_TRUE (main.didInstallSucceed());
+    EXPECT_TRUE (main.getHintLabel().getText().endsWith ("Not listed in Apps & features. Restart to change more.")) << main.getHintLabel().getText();
+    EXPECT_TRUE (announced.joinIntoString ("|").contains ("Apps & features cannot list it: no manager could be kept to remove it with."))
+        << announced.joinIntoString ("|");
+    EXPECT_EQ (entryValue ("UninstallString"), "");
+    EXPECT_EQ (entryValue ("DisplayVersion"), "3.3.0");
 }
 
 #if JUCE_WINDOWS

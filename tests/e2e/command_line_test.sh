@@ -160,6 +160,20 @@ expect_code "$code" 0 || fail "the entry's quiet uninstall gave $code"
 [ -z "$(entry DisplayVersion)" ] || fail "the entry is still there after removing everything"
 if [ -n "$wine_run" ]; then
     [ -f "$kept" ] || fail "the running manager's file was removed at once"
+
+    # Installed again before that restart: the manager, made again in the
+    # same place, is not deleted by the removal still pending there, and the
+    # entry's command works after the restart.
+    run /VERYSILENT /COMPONENTS=clap; code=$?
+    expect_code "$code" 0 || fail "installing again before the restart gave $code"
+    "$wine_run" wineboot -r >/dev/null 2>&1
+    sleep 1
+    [ -f "$kept" ] && cmp -s "$kept" "$app" || fail "the manager kept again before the restart was deleted at it"
+    [ "$(entry DisplayVersion)" = "3.3.0" ] || fail "no entry after installing again and restarting"
+    "$wine_run" "$@" >/dev/null 2>&1; code=$?
+    expect_code "$code" 0 || fail "the entry's quiet uninstall after the restart gave $code"
+    [ -z "$(items)" ] || fail "left after the entry's second uninstall: $(items)"
+
     "$wine_run" wineboot -r >/dev/null 2>&1
     for _ in $(seq 1 50); do [ -e "$kept" ] || break; sleep 0.2; done
 fi

@@ -34,12 +34,14 @@ wine() { WINEPREFIX="$prefix" WINEDEBUG=-all /usr/lib/wine/wine64 "$@"; }
 # load by name; none of them KnownDLLs.
 candidates="version winmm wininet wsock32 rstrtmgr dxgi uiautomationcore uxtheme dwmapi"
 
-# Wine's own system DLLs load some of these (its user32 imports version, its
-# comctl32 loads uxtheme as it starts), and Wine's loader, unlike Windows',
-# looks for those beside the program too. That happens before the program's
-# first instruction, whatever the program does. A control program with the
-# installer's resources and imports, which exits at once, shows which names
-# Wine loads by itself; those are left out, and said.
+# Wine's own user32 imports version, and Wine's loader looks for it beside
+# the program before the program's first instruction, whatever the program
+# does; Windows' user32 does not import it. That one name is left out, and
+# said. A control program with the installer's resources and static imports,
+# which exits at once, shows which names Wine loads by itself: any other than
+# version means a static import of the installer brings in a DLL that is not
+# a KnownDLL (comdlg32 once brought in comctl32, which loads uxtheme), and
+# fails the test.
 control=$downloads/control
 mkdir -p "$control"
 known="advapi32 comdlg32 gdi32 imm32 kernel32 msvcrt ntdll ole32 oleaut32 shell32 shlwapi user32 ws2_32 rpcrt4 sechost setupapi shcore combase psapi"
@@ -81,7 +83,12 @@ done
 names=""
 for name in $candidates; do
     case " $wine_loads " in
-        *" $name "*) echo "not tried: Wine's own DLLs load $name.dll, and Wine looks for it beside the program" ;;
+        *" $name "*)
+            if [ "$name" = version ]; then
+                echo "not tried: Wine's own user32 loads version.dll, and Wine looks for it beside the program"
+            else
+                fail "the installer's static imports bring in $name.dll before its first instruction"
+            fi ;;
         *) names="$names $name" ;;
     esac
 done

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Starts the Windows executable under Wine on the X server of the test run,
-# waits for its window, leaves a screenshot, selects a tile by keys, and
-# closes it politely: taskkill
+# from a folder its user owns, as a download is, waits for its window, leaves
+# a screenshot, selects a tile by keys, and closes it politely: taskkill
 # without /F sends WM_CLOSE to every top-level window of the process, the
 # framework's hidden message window included, and the program must still end.
 set -u
@@ -15,9 +15,22 @@ mkdir -p "$shots"
 failed=0
 fail() { echo "FAIL: $*"; failed=1; }
 
-"$wine_run" "$exe" > "$shots/wine_window_output.txt" 2>&1 &
+prefix=$(sed -n 's/^export WINEPREFIX="\(.*\)"$/\1/p' "$wine_run")
+downloads=$prefix/drive_c/tsr-downloads-window
+kept="$prefix/drive_c/Program Files/Tessarine/Vantorix3/tsr_installer.exe"
+key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Tessarine.Vantorix3'
+entry() { "$wine_run" reg query "$key" /v "$1" 2>/dev/null | tr -d '\r' | sed -n "s/^ *$1 *REG_[A-Z_]* *//p"; }
+clean() {
+    rm -rf "$downloads" "$prefix/drive_c/Program Files/Tessarine" "$prefix/drive_c/Program Files/Common Files/CLAP/Vantorix3.clap"
+    "$wine_run" reg delete "$key" /f >/dev/null 2>&1
+}
+clean
+mkdir -p "$downloads"
+cp "$exe" "$downloads/tsr_installer.exe"
+
+"$wine_run" 'C:\tsr-downloads-window\tsr_installer.exe' > "$shots/wine_window_output.txt" 2>&1 &
 app=$!
-trap 'kill $app 2>/dev/null' EXIT
+trap 'kill $app 2>/dev/null; clean' EXIT
 
 win=""
 for _ in $(seq 1 300); do
@@ -56,6 +69,20 @@ sleep 1
 xdotool key --window "$win" space
 for _ in $(seq 1 30); do yellow_at_clap && break; sleep 0.2; done
 yellow_at_clap || fail "Tab and Space did not select CLAP"
+
+# The downloading user renames the running program and puts another under
+# its name: what INSTALL keeps as the product's manager, which Apps &
+# features later runs elevated, is still the program that runs, or nothing.
+mv "$downloads/tsr_installer.exe" "$downloads/renamed.exe" || fail "the running program could not be renamed from the Linux side"
+cp "$prefix/drive_c/windows/system32/notepad.exe" "$downloads/tsr_installer.exe"
+xdotool mousemove --window "$win" 546 471 click 1
+for _ in $(seq 1 150); do [ -n "$(entry DisplayVersion)" ] && break; sleep 0.2; done
+[ "$(entry DisplayVersion)" = "3.3.0" ] || fail "INSTALL registered nothing"
+if [ -n "$(entry QuietUninstallString)" ]; then
+    cmp -s "$kept" "$downloads/renamed.exe" || fail "the kept manager is not the program that ran"
+    cmp -s "$kept" "$downloads/tsr_installer.exe" && fail "the program put in the running one's place was kept"
+    case "$(entry QuietUninstallString)" in *'Program Files\Tessarine\Vantorix3\tsr_installer.exe"'*) ;; *) fail "the entry names $(entry QuietUninstallString)" ;; esac
+fi
 
 "$wine_run" taskkill /IM "$(basename "$exe")" >/dev/null
 # Under Wine the window takes about 2 s to go; a loaded machine takes longer.
