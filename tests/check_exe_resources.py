@@ -28,6 +28,42 @@ def pe_headers(data):
     return data[pe:pe + 4], magic, subsystem
 
 
+def image_base(data):
+    pe = struct.unpack_from("<I", data, 0x3C)[0]
+    return struct.unpack_from("<Q", data, pe + 24 + 24)[0]
+
+
+def import_slots(data):
+    """Each import address table slot's address (relative to the image base)
+    and the name of the function the loader puts there."""
+    pe = struct.unpack_from("<I", data, 0x3C)[0]
+    sections_count = struct.unpack_from("<H", data, pe + 6)[0]
+    optional_size = struct.unpack_from("<H", data, pe + 20)[0]
+    table = pe + 24 + optional_size
+    sections = [struct.unpack_from("<IIII", data, table + 40 * i + 8) for i in range(sections_count)]
+
+    def offset(rva):
+        for virtual_size, address, raw_size, raw in sections:
+            if address <= rva < address + max(virtual_size, raw_size):
+                return raw + rva - address
+        raise ValueError(hex(rva))
+
+    imports = struct.unpack_from("<I", data, pe + 24 + 112 + 8)[0]
+    slots = {}
+    while True:
+        names, _, _, dll, first = struct.unpack_from("<IIIII", data, offset(imports))
+        if dll == 0:
+            return slots
+        for i in range(1 << 16):
+            thunk = struct.unpack_from("<Q", data, offset((names or first) + 8 * i))[0]
+            if thunk == 0:
+                break
+            if not thunk >> 63:
+                end = data.index(b"\0", offset(thunk + 2))
+                slots[first + 8 * i] = data[offset(thunk + 2):end].decode()
+        imports += 20
+
+
 def resource(exe, rtype, name, out_dir):
     subprocess.run(["wrestool", "-x", f"--type={rtype}", f"--name={name}", "-R", "-o", out_dir, exe], check=True)
     files = [f for f in os.listdir(out_dir) if f.startswith(os.path.basename(exe) + f"_{rtype}_{name}")]
@@ -90,12 +126,18 @@ def main(exe):
     print("static imports: " + " ".join(dlls))
 
     # Loads by bare name come from System32 only once the entry point has said
-    # so, before the C runtime and every static constructor.
+    # so, before the C runtime and every static constructor: the entry's first
+    # call is SetDefaultDllDirectories (LOAD_LIBRARY_SEARCH_SYSTEM32). Read
+    # from the code and the import table, as the program is stripped.
     start = int(next(l for l in subprocess.run(["x86_64-w64-mingw32-objdump", "-f", exe], capture_output=True, text=True,
                                                check=True).stdout.splitlines() if "start address" in l).split()[-1], 16)
-    symbols = subprocess.run(["x86_64-w64-mingw32-nm", exe], capture_output=True, text=True).stdout
-    entry = [int(l.split()[0], 16) for l in symbols.splitlines() if l.endswith(" tsrProcessEntry")]
-    check("the entry point limits DLL loading to System32 first", entry == [start], (hex(start), entry))
+    code = subprocess.run(["x86_64-w64-mingw32-objdump", "-d", f"--start-address={start:#x}", f"--stop-address={start + 32:#x}", exe],
+                          capture_output=True, text=True, check=True).stdout
+    first_call = next((l for l in code.splitlines() if "\tcall " in l), "")
+    slot = int(first_call.rsplit("# 0x", 1)[1], 16) if "# 0x" in first_call else 0
+    called = import_slots(data).get(slot - image_base(data), "")
+    check("the entry point limits DLL loading to System32 first",
+          called == "SetDefaultDllDirectories" and "mov    $0x800,%ecx" in code.split(first_call)[0], (called, first_call))
 
     with tempfile.TemporaryDirectory() as out:
         manifest = ET.fromstring(resource(exe, 24, 1, out))
