@@ -30,9 +30,10 @@ cp "$exe" "$downloads/tsr_installer.exe"
 # Wine's own start-up script would reset the overrides: run the loader directly.
 wine() { WINEPREFIX="$prefix" WINEDEBUG=-all /usr/lib/wine/wine64 "$@"; }
 
-# What the installer once imported, and what the framework and the system
-# load by name; none of them KnownDLLs.
-candidates="version winmm wininet wsock32 rstrtmgr dxgi uiautomationcore uxtheme dwmapi"
+# What the installer once imported, what the framework and the system load
+# by name, and comctl32, which comdlg32 and shell32 bring in; none of them
+# KnownDLLs.
+candidates="version winmm wininet wsock32 rstrtmgr dxgi uiautomationcore uxtheme dwmapi comctl32"
 
 # Wine's own user32 imports version, and Wine's loader looks for it beside
 # the program before the program's first instruction, whatever the program
