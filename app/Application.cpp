@@ -92,7 +92,8 @@ void tsr_installerApplication::startFromCommandLine (const CommandLine& options)
     };
 
     if (options.mode == CommandLine::Mode::silent)
-        main->startRun (options.formats, options.uninstall, options.force);
+        main->startRun (Deployment::formatsToActOn (options, Deployment::presentFormats (Deployment::thisProduct(), main->getInstallFolders())),
+                        options.uninstall, options.force);
 }
 
 MainComponent* tsr_installerApplication::mainComponent() const

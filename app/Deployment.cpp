@@ -67,6 +67,27 @@ namespace Deployment
         }
     }
 
+    std::array<bool, numFormats> presentFormats (const ProductRegistration::Product& product, const std::array<juce::File, numFormats>& folders)
+    {
+        const auto recorded = ProductRegistration::recordedFolders (product);
+        std::array<bool, numFormats> present {};
+
+        for (int format = 0; format < numFormats; ++format)
+            for (const auto& folder : { folders[(size_t) format], recorded[(size_t) format] })
+                if (folder != juce::File() && detectInstallState (folder, product.name, product.version, format).state != InstallState::NotInstalled)
+                    present[(size_t) format] = true;
+
+        return present;
+    }
+
+    std::array<bool, numFormats> formatsToActOn (const CommandLine& options, const std::array<bool, numFormats>& present)
+    {
+        if (options.formatsGiven || std::none_of (present.begin(), present.end(), [] (bool b) { return b; }))
+            return options.formats;
+
+        return present;
+    }
+
     ProductRegistration::Product thisProduct()
     {
         return { identity::productCode, identity::maker, productDisplayName (identity::productNameLiteral), identity::productVersion,
@@ -111,12 +132,17 @@ namespace Deployment
             return;
         }
 
+        // A log the command line did not name, or not under the name it
+        // gave, is named on the console, so that whoever ran it finds it.
         if (file != asked)
             std::ignore = platform::printToConsole ("Log: " + file.getFullPathName() + " (" + asked.getFileName() + " is taken)\n", false);
+        else if (options.logFile == juce::File())
+            std::ignore = platform::printToConsole ("Log: " + file.getFullPathName() + "\n", false);
 
         write (juce::String (identity::applicationName) + " " + identity::applicationVersion + ", carrying "
                + productDisplayName (identity::productNameLiteral) + " " + identity::productVersion);
-        write ("System: " + juce::SystemStats::getOperatingSystemName());
+        write ("System: " + platform::systemDescription());
+        write ("Account: " + platform::accountDescription());
         write ("Started: " + juce::Time::getCurrentTime().toISO8601 (true));
         write ("Command line: " + options.arguments);
     }
@@ -190,8 +216,14 @@ namespace Deployment
 
             const auto& installFolder = request.folders[(size_t) format];
             const auto found = detectInstallState (installFolder, request.productName, request.productVersion, format);
+            const auto& recorded = request.recordedFolders[(size_t) format];
+            const bool elsewhere = recorded != juce::File() && recorded != installFolder
+                                    && detectInstallState (recorded, request.productName, request.productVersion, format).state != InstallState::NotInstalled;
+
             write (juce::String (formatNames[(size_t) format]) + ": folder " + (installFolder == juce::File() ? "(none)" : installFolder.getFullPathName())
-                   + "; found " + installStateText (found) + "; to " + (request.uninstall ? "remove" : "install " + request.productVersion));
+                   + "; found " + installStateText (found) + (elsewhere ? "; a copy recorded in " + recorded.getFullPathName() : juce::String())
+                   + "; to " + (request.uninstall ? "remove" : "install " + request.productVersion)
+                   + (elsewhere ? (request.uninstall ? ", from both" : ", moving it") : juce::String()));
         }
 
         InstallRun::Observer observer;
@@ -227,7 +259,9 @@ namespace Deployment
             else if (outcome.note.isNotEmpty())
                 write (name + ": " + outcome.note + (uninstall ? juce::String() : "; /FORCE replaces it"));
             else
-                write (name + ": " + (uninstall ? "removed" : "installed") + " in " + took);
+                write (name + ": " + (uninstall ? "removed" : "installed") + " in " + took
+                       + (outcome.movedFrom.isNotEmpty() ? "; moved from " + outcome.movedFrom : juce::String())
+                       + (outcome.leftBehind.isNotEmpty() ? "; the copy in " + outcome.leftBehind + " is still there" : juce::String()));
         };
 
         return observer;
@@ -235,6 +269,8 @@ namespace Deployment
 
     void RunLog::finish (ExitCode code)
     {
+        // The last line stays exactly the code: scripts read it.
+        write ("Ended: " + juce::Time::getCurrentTime().toISO8601 (true));
         write ("Exit code: " + juce::String ((int) code));
     }
 
@@ -246,7 +282,9 @@ namespace Deployment
         log.distrustedSettings (settings.distrust);
         const auto folders = withChosenFolders (options, settings.installFolders);
 
-        const auto request = InstallRun::Request::ofCarriedProduct (options.formats, folders, options.uninstall, options.force, thisProduct());
+        const auto product = thisProduct();
+        const auto formats = formatsToActOn (options, presentFormats (product, folders));
+        const auto request = InstallRun::Request::ofCarriedProduct (formats, folders, options.uninstall, options.force, product);
         InstallRun run (request, log.observe (request));
         run.start();
         run.waitUntilFinished();

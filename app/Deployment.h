@@ -26,6 +26,15 @@ namespace Deployment
         used; the log and the console say why it was not kept. */
     void keepChosenFolders (const CommandLine&, const juce::File& settingsFolder, const InstallRun&, RunLog&);
 
+    /** The formats of which a copy is in the folders given or in those the
+        product's entry recorded. */
+    std::array<bool, numFormats> presentFormats (const ProductRegistration::Product&, const std::array<juce::File, numFormats>& folders);
+
+    /** What a run acts on: the formats /COMPONENTS names; without it, the
+        ones present, as an upgrade keeps the choice made before; with none
+        present, all. */
+    std::array<bool, numFormats> formatsToActOn (const CommandLine&, const std::array<bool, numFormats>& present);
+
     /** The product as its uninstall entry names it, and this program as the
         manager to keep for it. */
     ProductRegistration::Product thisProduct();

@@ -364,13 +364,13 @@ int main (int argc, char** argv)
     // What one look at each binary reads, counted on a stream of the same file.
     size_t bytesRead = 0;
     int versionReads = 0;
-    const VersionReader counting = [&] (const platform::Folder& folder, const juce::String& name)
+    const BinaryReader counting = [&] (const platform::Folder& folder, const juce::String& name)
     {
         CountingStream stream (folder.getPath().getChildFile (name));
         ++versionReads;
         const auto version = stream.openedOk() ? peFileVersion (stream) : juce::String();
         bytesRead += stream.bytesRead;
-        return version;
+        return platform::BinaryReading { true, version };
     };
 
     for (int format = 0; format < numFormats; ++format)

@@ -8,35 +8,68 @@ juce::File versionSourceFor (const juce::File& pluginItem, const juce::String& p
     return pluginItem.getChildFile (binaryFolderInItem[(size_t) format] + productName + itemExtensions[(size_t) format]);
 }
 
-/** The version of the item's binary, reached from the install folder one
-    name at a time; "" when any step is not what the format's shape says. */
-static juce::String installedVersion (const platform::Folder& installFolder, const juce::String& itemName,
-                                      const juce::String& productName, int format, const VersionReader& readVersion)
+/** The item's binary, reached from the install folder one name at a time:
+    Damaged when a step is missing or of the wrong kind, or the binary is not
+    a whole image; Installed with no version when a step cannot be judged (a
+    link, or what cannot be opened). */
+static DetectedInstall inspectItem (const platform::Folder& installFolder, const juce::String& itemName,
+                                    const juce::String& productName, int format, const BinaryReader& readBinary)
 {
-    if (! isBundleFormat[(size_t) format])
-        return readVersion (installFolder, itemName);
-
     auto& fs = platform::systemFileSystem();
-    platform::Folder at;
+    const DetectedInstall damaged { InstallState::Damaged, {} }, unjudged { InstallState::Installed, {} };
 
-    for (const auto& name : juce::StringArray::fromTokens (itemName + "/" + binaryFolderInItem[(size_t) format], "/", {}))
+    // What a name should be, against what it is.
+    const auto check = [&fs] (const platform::Folder& in, const juce::String& name, platform::EntryKind wanted) -> std::optional<DetectedInstall>
     {
-        platform::Folder next;
-        if (name.isNotEmpty() && ! fs.openFolder (at.isOpen() ? at : installFolder, name, next).ok())
-            return {};
+        const auto kind = fs.kindOf (in, name);
 
-        if (next.isOpen())
+        if (kind == wanted)
+            return std::nullopt;
+
+        return kind == platform::EntryKind::link ? DetectedInstall { InstallState::Installed, {} } : DetectedInstall { InstallState::Damaged, {} };
+    };
+
+    platform::Folder at;
+    const platform::Folder* in = &installFolder;
+    juce::String binary = itemName;
+
+    if (isBundleFormat[(size_t) format])
+    {
+        for (const auto& name : juce::StringArray::fromTokens (itemName + "/" + binaryFolderInItem[(size_t) format], "/", {}))
+        {
+            if (name.isEmpty())
+                continue;
+
+            if (const auto wrong = check (*in, name, platform::EntryKind::folder))
+                return *wrong;
+
+            platform::Folder next;
+            if (! fs.openFolder (*in, name, next).ok())
+                return unjudged;
+
             at = std::move (next);
+            in = &at;
+        }
+
+        binary = productName + itemExtensions[(size_t) format];
     }
 
-    return readVersion (at, productName + itemExtensions[(size_t) format]);
+    if (const auto wrong = check (*in, binary, platform::EntryKind::file))
+        return *wrong;
+
+    const auto reading = readBinary (*in, binary);
+
+    if (! reading.isImage)
+        return damaged;
+
+    return { InstallState::Installed, reading.version };
 }
 
 DetectedInstall detectInstallState (const juce::File& installFolder,
                                     const juce::String& productName,
                                     const juce::String& productVersion,
                                     int format,
-                                    const VersionReader& readVersion)
+                                    const BinaryReader& readBinary)
 {
     const auto item = pluginItemFor (installFolder, productName, format);
     if (item == juce::File())
@@ -48,13 +81,13 @@ DetectedInstall detectInstallState (const juce::File& installFolder,
     if (! fs.openFolder (installFolder, folder).ok() || fs.kindOf (folder, item.getFileName()) == platform::EntryKind::missing)
         return {};
 
-    const auto version = installedVersion (folder, item.getFileName(), productName, format, readVersion);
+    auto found = inspectItem (folder, item.getFileName(), productName, format, readBinary);
 
-    if (version.isEmpty())
-        return { InstallState::Installed, {} };
+    if (found.state == InstallState::Installed && found.installedVersion.isNotEmpty()
+         && found.installedVersion.compareNatural (productVersion, false) < 0)
+        found.state = InstallState::NeedsUpdate;
 
-    const bool older = version.compareNatural (productVersion, false) < 0;
-    return { older ? InstallState::NeedsUpdate : InstallState::Installed, version };
+    return found;
 }
 
 int compareVersions (const juce::String& a, const juce::String& b)
@@ -86,6 +119,9 @@ juce::String installStateText (const DetectedInstall& detected)
 {
     if (detected.state == InstallState::NotInstalled)
         return "NOT INSTALLED";
+
+    if (detected.state == InstallState::Damaged)
+        return "DAMAGED";
 
     const juce::String prefix = detected.installedVersion.isNotEmpty() ? "v" + detected.installedVersion + " " : juce::String();
     return prefix + (detected.state == InstallState::NeedsUpdate ? "NEEDS UPDATE" : "INSTALLED");

@@ -11,7 +11,8 @@ enum class InstallState
 {
     NotInstalled,
     Installed,
-    NeedsUpdate
+    NeedsUpdate,
+    Damaged         /**< there, but not whole: the host would fail to load it */
 };
 
 struct DetectedInstall
@@ -20,9 +21,9 @@ struct DetectedInstall
     juce::String installedVersion;
 };
 
-/** Maps a binary, an entry of an open folder, to its file version; "" when
-    it has none. */
-using VersionReader = std::function<juce::String (const platform::Folder&, const juce::String& name)>;
+/** Reads a binary, an entry of an open folder: whether it is an image, and
+    its file version. */
+using BinaryReader = std::function<platform::BinaryReading (const platform::Folder&, const juce::String& name)>;
 
 /** The file whose version resource tells the installed version: the inner
     module of a bundle, or the item itself for single-file formats. */
@@ -32,12 +33,16 @@ juce::File versionSourceFor (const juce::File& pluginItem, const juce::String& p
     (a link the user made to it is followed); below it nothing is: the item,
     the bundle's folders and the binary are each opened from the one before,
     and a link, a pipe or a device on the way reads as no version. So neither
-    the window nor a silent run ever waits on what sits in a shared folder. */
+    the window nor a silent run ever waits on what sits in a shared folder.
+
+    An item that is there but not whole is Damaged: a bundle without its
+    binary, a folder where a file belongs or the reverse, or a binary that
+    is not a whole image. A readable image without a version is not. */
 DetectedInstall detectInstallState (const juce::File& installFolder,
                                     const juce::String& productName,
                                     const juce::String& productVersion,
                                     int format,
-                                    const VersionReader& readVersion = platform::fileVersionIn);
+                                    const BinaryReader& readBinary = platform::readBinaryIn);
 
 /** Compares two versions part by part as numbers, a missing part counting as
     0, so that 3.3.0.0 equals 3.3.0; versions that are not all numbers fall
@@ -49,5 +54,6 @@ int compareVersions (const juce::String& a, const juce::String& b);
 bool isNewerThanCarried (const DetectedInstall& detected, const juce::String& productVersion);
 
 /** The state line of a format tile: "NOT INSTALLED", "v3.3.0.0 INSTALLED",
-    "v3.2.1.0 NEEDS UPDATE", or "INSTALLED" when no version could be read. */
+    "v3.2.1.0 NEEDS UPDATE", "DAMAGED", or "INSTALLED" when no version could
+    be read. */
 juce::String installStateText (const DetectedInstall& detected);

@@ -22,6 +22,10 @@ InstallRun::Request InstallRun::Request::ofCarriedProduct (const std::array<bool
     request.uninstall = uninstall;
     request.replaceNewer = replaceNewer;
     request.registration = std::move (registration);
+
+    if (request.registration)
+        request.recordedFolders = ProductRegistration::recordedFolders (*request.registration);
+
     return request;
 }
 
@@ -70,6 +74,33 @@ void InstallRun::finishFormat (int format, const FormatOutcome& outcome)
         observer.formatFinished (format, outcome);
 }
 
+juce::File InstallRun::otherCopyFolder (int format) const
+{
+    const auto& recorded = request.recordedFolders[(size_t) format];
+
+    if (recorded == juce::File() || recorded == request.folders[(size_t) format]
+         || detectInstallState (recorded, request.productName, request.productVersion, format).state == InstallState::NotInstalled)
+        return {};
+
+    return recorded;
+}
+
+void InstallRun::takeFromRecordedFolder (int format, FormatOutcome& outcome, const RunHooks& hooks)
+{
+    const auto recorded = otherCopyFolder (format);
+    if (recorded == juce::File())
+        return;
+
+    // The new copy is in place and flushed: from here the move finishes,
+    // whatever is asked, as a replace does once it has begun.
+    const auto removed = uninstallFormat (recorded, request.productName, format, fs, { hooks.progress, {} });
+
+    if (removed.succeeded)
+        outcome.movedFrom = recorded.getFullPathName();
+    else
+        outcome.leftBehind = recorded.getFullPathName() + ": " + removed.reason;
+}
+
 void InstallRun::work()
 {
     for (int format = 0; format < numFormats; ++format)
@@ -109,7 +140,7 @@ void InstallRun::work()
             if (isNewerThanCarried (found, request.productVersion))
             {
                 FormatOutcome kept { true, true, {}, {}, FailureKind::none,
-                                     "kept the newer v" + found.installedVersion + " installed" };
+                                     "kept the newer v" + found.installedVersion + " installed", {}, {} };
                 finishFormat (format, kept);
                 continue;
             }
@@ -117,8 +148,22 @@ void InstallRun::work()
 
         const auto& given = request.archives[(size_t) format];
         const auto archive = given.data != nullptr ? given : archiveFor (format);
-        const auto outcome = request.uninstall ? uninstallFormat (folder, request.productName, format, fs, hooks)
-                                               : installFormat (folder, request.productName, format, archive, fs, hooks);
+        auto outcome = request.uninstall ? uninstallFormat (folder, request.productName, format, fs, hooks)
+                                         : installFormat (folder, request.productName, format, archive, fs, hooks);
+
+        if (! request.uninstall && outcome.succeeded)
+        {
+            takeFromRecordedFolder (format, outcome, hooks);
+        }
+        else if (const auto recorded = request.uninstall ? otherCopyFolder (format) : juce::File(); recorded != juce::File())
+        {
+            // The copy where the entry says it went goes too; the first
+            // failure of the two is the format's.
+            const auto there = uninstallFormat (recorded, request.productName, format, fs, hooks);
+
+            if (outcome.succeeded && (! there.succeeded || outcome.note.isNotEmpty()))
+                outcome = there;
+        }
 
         finishFormat (format, outcome);
     }

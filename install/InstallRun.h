@@ -27,6 +27,11 @@ public:
     {
         std::array<bool, numFormats> formats {};       /**< which formats to act on */
         std::array<juce::File, numFormats> folders;    /**< each format's install folder */
+
+        /** Where each format's copy was installed before, as the product's
+            entry records it: an install elsewhere moves it from there, and
+            an uninstall removes it from there too. Empty: none recorded. */
+        std::array<juce::File, numFormats> recordedFolders;
         juce::String productName;
         juce::String productVersion;
         bool uninstall = false;
@@ -45,7 +50,8 @@ public:
         std::optional<ProductRegistration::Product> registration;
 
         /** A run of the product this program carries, as the window and the
-            command line both start one. */
+            command line both start one; the folders recorded come from the
+            product's entry. */
         static Request ofCarriedProduct (const std::array<bool, numFormats>& formats, const std::array<juce::File, numFormats>& folders,
                                          bool uninstall, bool replaceNewer, std::optional<ProductRegistration::Product> registration);
     };
@@ -95,6 +101,14 @@ public:
 private:
     void work();
     void finishFormat (int format, const FormatOutcome&);
+
+    /** The recorded folder of a format when it differs from the one in use
+        and still holds the product's copy; an empty File otherwise. */
+    juce::File otherCopyFolder (int format) const;
+
+    /** After an install into another folder than the recorded one: the
+        copy there is removed by the same protocol, only the product's own. */
+    void takeFromRecordedFolder (int format, FormatOutcome&, const RunHooks&);
 
     const Request request;
     const Observer observer;

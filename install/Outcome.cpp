@@ -33,12 +33,12 @@ juce::String InstallFailure::reasonFor (Step step, FileError error, const juce::
 
 namespace Outcome
 {
-    FormatOutcome done()             { return { true, true, {}, {}, FailureKind::none, {} }; }
-    FormatOutcome nothingToRemove()  { return { true, true, {}, {}, FailureKind::none, InstallFailure::nothingToRemove }; }
+    FormatOutcome done()             { return { true, true, {}, {}, FailureKind::none, {}, {}, {} }; }
+    FormatOutcome nothingToRemove()  { return { true, true, {}, {}, FailureKind::none, InstallFailure::nothingToRemove, {}, {} }; }
 
     FormatOutcome failure (const juce::String& reason, FailureKind kind, const juce::String& detail)
     {
-        return { true, false, reason, detail, kind, {} };
+        return { true, false, reason, detail, kind, {}, {}, {} };
     }
 
     FormatOutcome refusal (platform::FileSystem& fs, Step step, const platform::FileResult& result)

@@ -25,6 +25,8 @@ struct FormatOutcome
     juce::String detail;        /**< the path and the system's message behind the reason */
     FailureKind kind = FailureKind::none;
     juce::String note;          /**< what was done instead, when a succeeded format was left as it was */
+    juce::String movedFrom;     /**< the folder the product's copy was moved out of, when it was */
+    juce::String leftBehind;    /**< a copy the move could not remove: its folder, and why */
 };
 
 using InstallOutcomes = std::array<FormatOutcome, numFormats>;

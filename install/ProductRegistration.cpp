@@ -14,6 +14,22 @@ namespace ProductRegistration
         }
     }
 
+    juce::String folderValueName (int format)
+    {
+        return juce::String (formatNames[(size_t) format]) + "Folder";
+    }
+
+    std::array<juce::File, numFormats> recordedFolders (const Product& product)
+    {
+        std::array<juce::File, numFormats> folders;
+
+        for (int format = 0; format < numFormats; ++format)
+            if (const auto path = platform::uninstallEntryValue (product.code, folderValueName (format)); platform::isAbsoluteFolderPath (path))
+                folders[(size_t) format] = juce::File (path);
+
+        return folders;
+    }
+
     juce::File keptFolder (const Product& product)
     {
         const auto programs = platform::programsFolder();
@@ -174,16 +190,40 @@ namespace ProductRegistration
             return { { "Apps & features: left to the newer " + registered + " registered there" }, {} };
 
         juce::StringArray installed;
+        std::map<juce::String, juce::String> where;
         juce::int64 bytes = 0;
+        const auto recorded = recordedFolders (product);
 
         for (int format = 0; format < numFormats; ++format)
         {
-            if (detectInstallState (folders[(size_t) format], product.name, product.version, format).state == InstallState::NotInstalled)
+            const auto holds = [&] (const juce::File& folder)
+            {
+                return folder != juce::File() && detectInstallState (folder, product.name, product.version, format).state != InstallState::NotInstalled;
+            };
+
+            const auto& current = folders[(size_t) format];
+            const auto& before = recorded[(size_t) format];
+            const bool inCurrent = holds (current);
+            const bool leftBefore = before != current && holds (before);
+
+            if (! inCurrent && ! leftBefore)
                 continue;
 
-            const auto item = pluginItemFor (folders[(size_t) format], product.name, format);
+            // A copy left in the folder recorded before stays the one on
+            // record, so that the next uninstall still finds it; the current
+            // folder is looked in anyway.
+            const auto& folder = leftBefore ? before : current;
+            const auto item = pluginItemFor (folder, product.name, format);
             installed.add (juce::String (formatNames[(size_t) format]) + ": " + item.getFullPathName());
+            where[folderValueName (format)] = folder.getFullPathName();
             bytes += sizeOf (item);
+
+            if (inCurrent && leftBefore)
+            {
+                const auto other = pluginItemFor (current, product.name, format);
+                installed.add (juce::String (formatNames[(size_t) format]) + ": " + other.getFullPathName());
+                bytes += sizeOf (other);
+            }
         }
 
         if (installed.isEmpty())
@@ -203,6 +243,7 @@ namespace ProductRegistration
             { "HelpLink", product.helpUrl },
             { "InstalledFormats", installed.joinIntoString ("; ") },
         };
+        entry.text.insert (where.begin(), where.end());
 
         // Only a manager in the administrators-only folder is ever named:
         // a command elsewhere would run whatever a user puts there.

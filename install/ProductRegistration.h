@@ -29,6 +29,14 @@ namespace ProductRegistration
         const platform::HeldProgram* program = nullptr;    /**< the program to keep as the manager; none keeps none */
     };
 
+    /** The name of the entry's value that records where a format's item
+        went: "VST3Folder" and the like. */
+    juce::String folderValueName (int format);
+
+    /** Where the entry records each format's item to be; an empty File for
+        a format it records nothing for (or when there is no entry). */
+    std::array<juce::File, numFormats> recordedFolders (const Product&);
+
     /** The folder of the kept copy, and the copy itself. */
     juce::File keptFolder (const Product&);
     juce::File keptProgram (const Product&);
@@ -41,6 +49,9 @@ namespace ProductRegistration
     };
 
     /** Makes, updates or removes the entry and the kept copy to match what is
-        installed in the folders given. */
+        installed in the folders given and in the folders the entry recorded
+        before. Each format's folder is recorded: the recorded one while a
+        copy is still there (a move that could not remove it), else the one
+        given. The entry goes only when neither holds a copy. */
     Registration update (const Product&, const std::array<juce::File, numFormats>& folders);
 }

@@ -5,6 +5,32 @@
 
 namespace
 {
+    /** A folder field that shows the folder in use, greyed, when it holds
+        none of its own, focused or not: the framework's field hides that
+        text on focus, and a panel opened by a key would start on a blank. */
+    class FolderField final : public juce::TextEditor
+    {
+    public:
+        juce::Colour emptyTextColour;
+
+        void paintOverChildren (juce::Graphics& g) override
+        {
+            if (hasKeyboardFocus (false) && getTotalNumChars() == 0 && getTextToShowWhenEmpty().isNotEmpty())
+            {
+                // Where the framework draws it unfocused.
+                const juce::Rectangle<int> bounds (getLeftIndent(), getTopIndent(),
+                                                   getWidth() - getBorder().getLeftAndRight() - getLeftIndent(), getHeight() - getTopIndent());
+                g.setColour (emptyTextColour);
+                g.setFont (getFont());
+
+                if (! bounds.isEmpty())
+                    g.drawText (getTextToShowWhenEmpty(), bounds, getJustificationType(), true);
+            }
+
+            juce::TextEditor::paintOverChildren (g);
+        }
+    };
+
     const juce::String noteParagraph ("Destinations used by all Tessarine installers. Please note that each format defaults to the 'correct' "
                                       "destination as determined by the entity in charge of that format. We recommend leaving these paths "
                                       "as-is. Otherwise, your mileage can and will vary.");
@@ -31,7 +57,7 @@ panel_settings::panel_settings (const juce::File& file, const std::array<juce::F
     for (size_t i = 0; i < folderRows.size(); ++i)
     {
         // A row the file names no folder for shows the one in use, greyed.
-        auto editor = std::make_unique<juce::TextEditor>();
+        auto editor = std::make_unique<FolderField>();
         editor->setReadOnly (true);
         editor->setCaretVisible (false);
         editor->setColour (juce::TextEditor::backgroundColourId, Palette::charcoal);
@@ -58,7 +84,9 @@ void panel_settings::showFolderInUse (int row)
 {
     auto& editor = *pathEditors[(size_t) row];
     const auto inUse = foldersInUse[(size_t) row].getFullPathName();
-    editor.setTextToShowWhenEmpty (inUse, Palette::warmGrey.withAlpha (0.5f));
+    const auto grey = Palette::warmGrey.withAlpha (0.5f);
+    editor.setTextToShowWhenEmpty (inUse, grey);
+    static_cast<FolderField&> (editor).emptyTextColour = grey;
     editor.setDescription ("in use: " + inUse);
 }
 

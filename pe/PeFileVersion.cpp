@@ -44,17 +44,23 @@ namespace
     };
 }
 
-juce::String peFileVersion (const ReadSomeAt& readSomeAt, juce::uint64 length)
+PeFileReading readPeFile (const ReadSomeAt& readSomeAt, juce::uint64 length)
 {
     WindowedReads reads (readSomeAt, length);
-    const auto version = PeVersionReader::read ([&reads] (uint64_t offset, void* destination, size_t size)
-                                                { return reads.read (offset, destination, size); },
-                                                (uint64_t) length);
-    if (! version)
-        return {};
+    const auto reading = PeVersionReader::inspect ([&reads] (uint64_t offset, void* destination, size_t size)
+                                                   { return reads.read (offset, destination, size); },
+                                                   (uint64_t) length);
+    if (! reading.version)
+        return { reading.isImage, {} };
 
-    return juce::String (version->major) + "." + juce::String (version->minor) + "."
-         + juce::String (version->build) + "." + juce::String (version->revision);
+    const auto& version = *reading.version;
+    return { reading.isImage, juce::String (version.major) + "." + juce::String (version.minor) + "."
+                              + juce::String (version.build) + "." + juce::String (version.revision) };
+}
+
+juce::String peFileVersion (const ReadSomeAt& readSomeAt, juce::uint64 length)
+{
+    return readPeFile (readSomeAt, length).version;
 }
 
 static juce::String versionOf (juce::InputStream& stream, juce::uint64 length)

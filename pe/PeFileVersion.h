@@ -18,3 +18,13 @@ using ReadSomeAt = std::function<juce::int64 (juce::uint64 offset, void* destina
 /** The same over data of `length` bytes read through `readSomeAt`, such as an
     open file's. */
 juce::String peFileVersion (const ReadSomeAt& readSomeAt, juce::uint64 length);
+
+/** What data of `length` bytes holds: whether it is a whole image, and its
+    version, "" when it has none. */
+struct PeFileReading
+{
+    bool isImage = false;
+    juce::String version;
+};
+
+PeFileReading readPeFile (const ReadSomeAt& readSomeAt, juce::uint64 length);

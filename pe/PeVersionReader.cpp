@@ -71,6 +71,18 @@ namespace PeVersionReader
                 return std::nullopt;
             }
 
+            /** Every section's data lies within the file: a file cut short
+                (a copy that stopped, a quarantine that truncated it) is no
+                image the loader would map. */
+            bool sectionsWithinFile() const
+            {
+                for (uint32_t i = 0; i < numSections; ++i)
+                    if (sections[i].rawSize > 0 && (uint64_t) sections[i].rawOffset + sections[i].rawSize > fileSize)
+                        return false;
+
+                return true;
+            }
+
             bool readAtRva (uint32_t rva, void* destination, uint32_t size) const
             {
                 const auto offset = offsetOf (rva, size);
@@ -149,53 +161,60 @@ namespace PeVersionReader
         }
     }
 
-    std::optional<Version> read (const ReadAt& readAt, uint64_t fileSize)
+    Reading inspect (const ReadAt& readAt, uint64_t fileSize)
     {
         Image image (readAt, fileSize);
+        Reading reading;
 
         std::array<uint8_t, 64> dos {};
         if (! image.readBytes (0, dos.data(), dos.size()) || dos[0] != 'M' || dos[1] != 'Z')
-            return std::nullopt;
+            return reading;
 
         const uint64_t peOffset = u32 (&dos[0x3C]);
         std::array<uint8_t, 24> coff {};
         if (! image.readBytes (peOffset, coff.data(), coff.size()) || std::memcmp (coff.data(), "PE\0\0", 4) != 0)
-            return std::nullopt;
+            return reading;
 
         const uint32_t numSections = u16 (&coff[6]), optionalSize = u16 (&coff[20]);
         std::array<uint8_t, 240> optional {};
         if (optionalSize < 96 || ! image.readBytes (peOffset + 24, optional.data(), std::min<size_t> (optionalSize, optional.size())))
-            return std::nullopt;
+            return reading;
 
         // The data directories follow the fields whose widths differ between
         // PE32 and PE32+; the resource table is the third of them.
         const auto magic = u16 (&optional[0]);
         const uint32_t directoriesAt = magic == 0x10B ? 96 : magic == 0x20B ? 112 : 0;
-        if (directoriesAt == 0 || optionalSize < directoriesAt + 3 * 8 || u32 (&optional[directoriesAt - 4]) < 3)
-            return std::nullopt;
+        if (directoriesAt == 0 || ! image.loadSections (peOffset + 24 + optionalSize, numSections) || ! image.sectionsWithinFile())
+            return reading;
+
+        reading.isImage = true;
+
+        if (optionalSize < directoriesAt + 3 * 8 || u32 (&optional[directoriesAt - 4]) < 3)
+            return reading;
 
         const auto resourceRva = u32 (&optional[directoriesAt + 16]);
-        if (resourceRva == 0 || ! image.loadSections (peOffset + 24 + optionalSize, numSections))
-            return std::nullopt;
+        if (resourceRva == 0)
+            return reading;
 
         // Type 16, then name 1, then the first language: three levels and no
         // more, so looping offsets cannot make the walk go on.
         const auto typeDirectory = findEntry (image, resourceRva, 0, rtVersion, true);
-        if (! typeDirectory) return std::nullopt;
+        if (! typeDirectory) return reading;
         const auto nameDirectory = findEntry (image, resourceRva, *typeDirectory, versionInfoId, true);
-        if (! nameDirectory) return std::nullopt;
+        if (! nameDirectory) return reading;
         const auto dataEntry = findEntry (image, resourceRva, *nameDirectory, std::nullopt, false);
-        if (! dataEntry) return std::nullopt;
+        if (! dataEntry) return reading;
 
         std::array<uint8_t, 16> data {};
         if (! image.readAtRva (resourceRva + *dataEntry, data.data(), (uint32_t) data.size()))
-            return std::nullopt;
+            return reading;
 
         std::array<uint8_t, 128> info {};
         const auto infoSize = std::min<uint32_t> (u32 (&data[4]), (uint32_t) info.size());
         if (! image.readAtRva (u32 (&data[0]), info.data(), infoSize))
-            return std::nullopt;
+            return reading;
 
-        return parseVersionInfo (info.data(), infoSize);
+        reading.version = parseVersionInfo (info.data(), infoSize);
+        return reading;
     }
 }

@@ -26,7 +26,19 @@ namespace PeVersionReader
     /** Reads `size` bytes at `offset` into `destination`; false when it cannot. */
     using ReadAt = std::function<bool (uint64_t offset, void* destination, size_t size)>;
 
-    /** The fixed file version of an image of `fileSize` bytes, read through `readAt`.
-        Plain C++ with no framework, so that it can be fuzzed on its own. */
-    std::optional<Version> read (const ReadAt& readAt, uint64_t fileSize);
+    /** What a file is: whether it is a whole image (its headers read, and
+        every section's data within the file), and its fixed file version
+        when it has one. An image without a version resource is still one. */
+    struct Reading
+    {
+        bool isImage = false;
+        std::optional<Version> version;
+    };
+
+    /** Reads an image of `fileSize` bytes through `readAt`. Plain C++ with
+        no framework, so that it can be fuzzed on its own. */
+    Reading inspect (const ReadAt& readAt, uint64_t fileSize);
+
+    /** The fixed file version alone. */
+    inline std::optional<Version> read (const ReadAt& readAt, uint64_t fileSize)  { return inspect (readAt, fileSize).version; }
 }

@@ -25,11 +25,20 @@ namespace platform
         or "" when it has none or cannot be read. */
     juce::String fileVersion (const juce::File& binary);
 
-    /** The same for the entry `name` of an open folder, read only when it is
-        a regular file: a link there is not followed, and a pipe or a device
-        is never opened, so nothing another user put in a shared folder can
-        make the caller wait or read elsewhere. */
-    juce::String fileVersionIn (const Folder&, const juce::String& name);
+    /** What a binary holds: whether it is a whole image, and its version
+        ("" when it has none). Only what was read and found not to be an
+        image counts as none; what cannot be read is not judged. */
+    struct BinaryReading
+    {
+        bool isImage = true;
+        juce::String version;
+    };
+
+    /** Reads the entry `name` of an open folder, only when it is a regular
+        file: a link there is not followed, and a pipe or a device is never
+        opened, so nothing another user put in a shared folder can make the
+        caller wait or read elsewhere. */
+    BinaryReading readBinaryIn (const Folder&, const juce::String& name);
 
     /** The user's temporary folder; for SYSTEM, the system's own. */
     juce::File temporaryFolder();
@@ -64,6 +73,14 @@ namespace platform
         user, or the owner the system gives this process's new files (the
         Administrators group, when elevated). */
     bool isOwnRegularFile (const juce::File&);
+
+    /** Who the program runs as, for a log: the account, and whether it
+        runs elevated, as SYSTEM, or as a plain user ("DESK\ana, elevated"). */
+    juce::String accountDescription();
+
+    /** The system with its exact build, for a log: "Windows 10.0.19045"
+        (from the kernel, which no compatibility shim rewrites), "Linux 6.1.0". */
+    juce::String systemDescription();
 
     /** A number nobody can guess, from the system's secure random source. */
     juce::uint64 unpredictableNumber();

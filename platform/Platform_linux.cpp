@@ -7,7 +7,9 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <sys/random.h>
+#include <pwd.h>
 #include <sys/stat.h>
+#include <sys/utsname.h>
 #include <unistd.h>
 
 namespace platform
@@ -57,7 +59,7 @@ namespace platform
         return peFileVersion (binary);
     }
 
-    juce::String fileVersionIn (const Folder& folder, const juce::String& name)
+    BinaryReading readBinaryIn (const Folder& folder, const juce::String& name)
     {
         const auto at = (int) folder.getHandle();
         struct stat listed, opened;
@@ -76,7 +78,7 @@ namespace platform
         if (::fstat (fd, &opened) != 0 || ! S_ISREG (opened.st_mode) || opened.st_dev != listed.st_dev || opened.st_ino != listed.st_ino)
             return {};
 
-        return peFileVersion ([fd] (juce::uint64 offset, void* destination, size_t size) -> juce::int64
+        const auto reading = readPeFile ([fd] (juce::uint64 offset, void* destination, size_t size) -> juce::int64
                               {
                                   size_t got = 0;
                                   while (got < size)
@@ -93,6 +95,8 @@ namespace platform
                                   return (juce::int64) got;
                               },
                               (juce::uint64) opened.st_size);
+
+        return { reading.isImage, reading.version };
     }
 
     juce::File temporaryFolder()
@@ -131,6 +135,21 @@ namespace platform
     {
         struct stat st;
         return ::lstat (file.getFullPathName().toRawUTF8(), &st) == 0 && S_ISREG (st.st_mode) && st.st_uid == ::geteuid();
+    }
+
+    juce::String accountDescription()
+    {
+        const auto uid = ::geteuid();
+        const auto* entry = ::getpwuid (uid);
+        const juce::String name = entry != nullptr ? juce::String (entry->pw_name) : "uid " + juce::String ((int) uid);
+        return name + (uid == 0 ? ", elevated" : ", not elevated");
+    }
+
+    juce::String systemDescription()
+    {
+        struct utsname names {};
+        return ::uname (&names) == 0 ? juce::String (names.sysname) + " " + juce::String (names.release) + " " + juce::String (names.machine)
+                                     : juce::SystemStats::getOperatingSystemName();
     }
 
     juce::uint64 unpredictableNumber()

@@ -3,6 +3,7 @@
 #if JUCE_WINDOWS
 
 #include "WindowsFiles.h"
+#include "TrustedFiles.h"
 #include "../pe/PeFileVersion.h"
 #include <shlobj.h>
 #include <aclapi.h>
@@ -42,7 +43,7 @@ namespace platform
         return binary.getVersion();
     }
 
-    juce::String fileVersionIn (const Folder& folder, const juce::String& name)
+    BinaryReading readBinaryIn (const Folder& folder, const juce::String& name)
     {
         if (! isSingleName (name))
             return {};
@@ -63,7 +64,7 @@ namespace platform
              || GetFileType (file.handle) != FILE_TYPE_DISK || ! GetFileSizeEx (file.handle, &size))
             return {};
 
-        return peFileVersion ([handle = file.handle] (juce::uint64 offset, void* destination, size_t wanted) -> juce::int64
+        const auto reading = readPeFile ([handle = file.handle] (juce::uint64 offset, void* destination, size_t wanted) -> juce::int64
                               {
                                   OVERLAPPED at {};
                                   at.Offset = (DWORD) offset;
@@ -76,6 +77,8 @@ namespace platform
                                   return (juce::int64) got;
                               },
                               (juce::uint64) size.QuadPart);
+
+        return { reading.isImage, reading.version };
     }
 
     juce::File temporaryFolder()
@@ -246,6 +249,51 @@ namespace platform
         }
 
         return false;
+    }
+
+    juce::String accountDescription()
+    {
+        WCHAR user[257] = {}, domain[257] = {};
+        DWORD userSize = 257, domainSize = 257;
+        SID_NAME_USE use {};
+        bool system = false;
+        juce::String name ("(unknown account)");
+
+        HANDLE token = nullptr;
+        if (OpenProcessToken (GetCurrentProcess(), TOKEN_QUERY, &token))
+        {
+            const juce::ScopeGuard closeToken { [token] { CloseHandle (token); } };
+            DWORD size = 0;
+            GetTokenInformation (token, TokenUser, nullptr, 0, &size);
+            std::vector<BYTE> buffer (size);
+
+            if (size > 0 && GetTokenInformation (token, TokenUser, buffer.data(), size, &size))
+            {
+                const auto sid = reinterpret_cast<TOKEN_USER*> (buffer.data())->User.Sid;
+                system = IsWellKnownSid (sid, WinLocalSystemSid) != FALSE;
+
+                if (LookupAccountSidW (nullptr, sid, user, &userSize, domain, &domainSize, &use))
+                    name = juce::String (domain) + "\\" + juce::String (user);
+            }
+        }
+
+        return name + (system ? ", SYSTEM" : isElevated() ? ", elevated" : ", not elevated");
+    }
+
+    juce::String systemDescription()
+    {
+        // The kernel's own numbers: GetVersionEx answers what the program's
+        // manifest allows it to know.
+        using GetVersion = LONG (WINAPI*) (OSVERSIONINFOW*);
+        OSVERSIONINFOW info {};
+        info.dwOSVersionInfoSize = sizeof (info);
+
+        if (const auto ntdll = GetModuleHandleW (L"ntdll.dll"))
+            if (const auto get = reinterpret_cast<GetVersion> (reinterpret_cast<void*> (GetProcAddress (ntdll, "RtlGetVersion"))); get != nullptr && get (&info) == 0)
+                return "Windows " + juce::String ((int) info.dwMajorVersion) + "." + juce::String ((int) info.dwMinorVersion) + "."
+                       + juce::String ((int) info.dwBuildNumber);
+
+        return juce::SystemStats::getOperatingSystemName();
     }
 
     juce::uint64 unpredictableNumber()

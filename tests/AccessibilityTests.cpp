@@ -267,14 +267,14 @@ TEST (Accessibility, AReadersPressDoesWhatAClickDoes)
     const auto vst3In = s.home.defaultFolder (vst3Format).getFullPathName(), clapIn = s.home.defaultFolder (clapFormat).getFullPathName();
     EXPECT_EQ (s.announced.joinIntoString ("|").fromLastOccurrenceOf ("All four formats selected|", false, false),
                "Installing VST3 and CLAP|VST3 installed in " + vst3In + ". CLAP installed in " + clapIn
-               + ". To change more, close and start the program again.");
+               + ". Click the icon to change more.");
     EXPECT_EQ (s.handlerOf (clap).getDescription(), "v3.3.0.0 INSTALLED");
     EXPECT_EQ (s.handlerOf (childNamed (s.main, "VST2")).getDescription(), "NOT INSTALLED");
 
     auto* result = textTitled (s.main, "SUCCESS!");
     ASSERT_NE (result, nullptr);
     EXPECT_EQ (s.handlerOf (*result).getTitle(), "SUCCESS!\nVST3 installed in " + vst3In + ".\nCLAP installed in " + clapIn
-                                                  + ".\nTo change more, close and start the program again.");
+                                                  + ".\nClick the icon to change more.");
     EXPECT_EQ (juce::Component::getCurrentlyFocusedComponent(), result) << "focus was on INSTALL, which went";
 }
 
@@ -478,7 +478,7 @@ TEST (Accessibility, AWaitForAFileInUseIsAnnouncedOnceHoweverOftenItIsTried)
     EXPECT_EQ (s.announced[0], "Installing CLAP");
     EXPECT_TRUE (s.announced[1].startsWith ("Waiting for a file in use: ")) << s.announced[1];
     EXPECT_EQ (s.announced[2], "CLAP installed in " + s.home.defaultFolder (clapFormat).getFullPathName()
-                               + ". To change more, close and start the program again.");
+                               + ". Click the icon to change more.");
 }
 
 TEST (Keyboard, ShiftReturnOnInstallUninstallsAsShiftClickDoes)

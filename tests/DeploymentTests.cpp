@@ -103,9 +103,9 @@ TEST (Deployment, SwitchesAreReadAsAdministratorsWriteThemAndAnythingElseIsRefus
 
 TEST (Deployment, TheFirstFailureInCatalogueOrderDecidesTheCode)
 {
-    const auto failed = [] (FailureKind kind) { return FormatOutcome { true, false, "r", "d", kind, {} }; };
-    const auto done = FormatOutcome { true, true, {}, {}, FailureKind::none, {} };
-    const auto kept = FormatOutcome { true, true, {}, {}, FailureKind::none, "kept the newer v10.0.0.0 installed" };
+    const auto failed = [] (FailureKind kind) { return FormatOutcome { true, false, "r", "d", kind, {}, {}, {} }; };
+    const auto done = FormatOutcome { true, true, {}, {}, FailureKind::none, {}, {}, {} };
+    const auto kept = FormatOutcome { true, true, {}, {}, FailureKind::none, "kept the newer v10.0.0.0 installed", {}, {} };
 
     const std::array<bool, numFormats> all { true, true, true, true };
     const std::tuple<InstallOutcomes, std::array<bool, numFormats>, ExitCode> cases[] = {

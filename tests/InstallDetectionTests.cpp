@@ -6,7 +6,7 @@
 
 namespace
 {
-    enum class Setup { nothing, emptyBundle, moduleWithoutVersion, module, plainFileAsBundle, folderAsDll, otherItemOnly };
+    enum class Setup { nothing, emptyBundle, moduleWithoutVersion, module, plainFileAsBundle, folderAsDll, otherItemOnly, cutShort, notAnImage };
 
     struct DetectionCase
     {
@@ -21,16 +21,18 @@ namespace
 
     const DetectionCase detectionCases[] = {
         { "absent",                   vst3Format, Setup::nothing,              nullptr,         "3.3.0", InstallState::NotInstalled, "NOT INSTALLED" },
-        { "VST3 bundle, no module",   vst3Format, Setup::emptyBundle,          nullptr,         "3.3.0", InstallState::Installed,    "INSTALLED" },
-        { "AAX bundle, no module",    aaxFormat,  Setup::emptyBundle,          nullptr,         "3.3.0", InstallState::Installed,    "INSTALLED" },
+        { "VST3 bundle, no module",   vst3Format, Setup::emptyBundle,          nullptr,         "3.3.0", InstallState::Damaged,      "DAMAGED" },
+        { "AAX bundle, no module",    aaxFormat,  Setup::emptyBundle,          nullptr,         "3.3.0", InstallState::Damaged,      "DAMAGED" },
         { "module without version",   vst3Format, Setup::moduleWithoutVersion, "no-version.dll", "3.3.0", InstallState::Installed,   "INSTALLED" },
         { "older VST3",               vst3Format, Setup::module,               "v3.2.1.0.dll",  "3.3.0", InstallState::NeedsUpdate,  "v3.2.1.0 NEEDS UPDATE" },
         { "current AAX",              aaxFormat,  Setup::module,               "v3.3.0.0.dll",  "3.3.0", InstallState::Installed,    "v3.3.0.0 INSTALLED" },
         { "newer CLAP",               clapFormat, Setup::module,               "v3.4.0.0.dll",  "3.3.0", InstallState::Installed,    "v3.4.0.0 INSTALLED" },
         { "3.10 against 3.9",         vst2Format, Setup::module,               "v3.10.0.0.dll", "3.9.0", InstallState::Installed,    "v3.10.0.0 INSTALLED" },
         { "3.9 against 3.10",         vst2Format, Setup::module,               "v3.9.0.0-pe32.dll", "3.10.0", InstallState::NeedsUpdate, "v3.9.0.0 NEEDS UPDATE" },
-        { "plain file as VST3",       vst3Format, Setup::plainFileAsBundle,    nullptr,         "3.3.0", InstallState::Installed,    "INSTALLED" },
-        { "folder as VST2",           vst2Format, Setup::folderAsDll,          nullptr,         "3.3.0", InstallState::Installed,    "INSTALLED" },
+        { "plain file as VST3",       vst3Format, Setup::plainFileAsBundle,    nullptr,         "3.3.0", InstallState::Damaged,      "DAMAGED" },
+        { "folder as VST2",           vst2Format, Setup::folderAsDll,          nullptr,         "3.3.0", InstallState::Damaged,      "DAMAGED" },
+        { "VST3 binary cut short",    vst3Format, Setup::cutShort,             "v3.2.1.0.dll",  "3.3.0", InstallState::Damaged,      "DAMAGED" },
+        { "CLAP that is no image",    clapFormat, Setup::notAnImage,           nullptr,         "3.3.0", InstallState::Damaged,      "DAMAGED" },
         { "another product only",    clapFormat, Setup::otherItemOnly,        nullptr,         "3.3.0", InstallState::NotInstalled, "NOT INSTALLED" },
     };
 
@@ -46,6 +48,8 @@ namespace
             case Setup::plainFileAsBundle:    writeBytes (item, "not a bundle"); break;
             case Setup::folderAsDll:          item.createDirectory(); break;
             case Setup::otherItemOnly:        writeBytes (folder.getChildFile ("Other.clap"), readBytes (versionFixture ("v3.3.0.0.dll"))); break;
+            case Setup::notAnImage:           writeBytes (source, "MZ, but no more than that"); break;
+            case Setup::cutShort:             writeBytes (source, readBytes (versionFixture (c.fixture)).substr (0, 0x300)); break;
             case Setup::moduleWithoutVersion:
             case Setup::module:               writeBytes (source, readBytes (versionFixture (c.fixture))); break;
         }
@@ -70,7 +74,7 @@ TEST (InstallDetection, NoFolderOrMissingFolderIsNotInstalled)
 {
     IsolatedHome home;
     int reads = 0;
-    const VersionReader countingReader = [&reads] (const platform::Folder&, const juce::String&) { ++reads; return juce::String ("3.3.0.0"); };
+    const BinaryReader countingReader = [&reads] (const platform::Folder&, const juce::String&) { ++reads; return platform::BinaryReading { true, "3.3.0.0" }; };
 
     for (const auto& folder : { juce::File(), home.root.getChildFile ("missing") })
     {

@@ -110,7 +110,7 @@ TEST (KeptManager, WithoutAManagerTheFinishedScreenSaysAppsAndFeaturesCannotList
     main.waitForInstallRun();
 
     EXPECT_TRUE (main.didInstallSucceed());
-    EXPECT_TRUE (main.getHintLabel().getText().endsWith ("Not listed in Apps & features. Restart to change more.")) << main.getHintLabel().getText();
+    EXPECT_TRUE (main.getHintLabel().getText().endsWith ("Not listed in Apps & features. Click the icon to change more.")) << main.getHintLabel().getText();
     EXPECT_TRUE (announced.joinIntoString ("|").contains ("Apps & features cannot list it: no manager could be kept to remove it with."))
         << announced.joinIntoString ("|");
     EXPECT_EQ (entryValue ("UninstallString"), "");

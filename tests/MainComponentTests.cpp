@@ -69,11 +69,14 @@ TEST (MainComponent, ButtonsAreInvisibleNamedAreasInReadingOrder)
     // INSTALL, then the links row by row.
     const juce::StringArray expectedOrder { "VST3", "CLAP", "AAX", "VST2", "SELECT_ALL", "INSTALL",
                                             "EULA", "WEBSITE", "SETTINGS", "MANUAL", "SUPPORT", "CHANGES" };
+    // The finished screen's way back is there, hidden, until a run ends.
     juce::Array<juce::Button*> buttons;
     for (auto* child : main.getChildren())
-        if (auto* button = dynamic_cast<juce::Button*> (child))
+        if (auto* button = dynamic_cast<juce::Button*> (child); button != nullptr && button->getName() != "AGAIN")
             buttons.add (button);
     ASSERT_EQ (buttons.size(), expectedOrder.size());
+    ASSERT_NE (childNamed (main, "AGAIN"), nullptr);
+    EXPECT_FALSE (childNamed (main, "AGAIN")->isVisible());
 
     for (int i = 0; i < expectedOrder.size(); ++i)
     {
@@ -82,7 +85,7 @@ TEST (MainComponent, ButtonsAreInvisibleNamedAreasInReadingOrder)
         EXPECT_TRUE (button->isVisible());
         EXPECT_EQ (button->getAlpha(), 0.0f) << expectedOrder[i];
         EXPECT_TRUE (button->getButtonText().isEmpty());
-        EXPECT_EQ (button->getExplicitFocusOrder(), i + 1) << expectedOrder[i];
+        EXPECT_EQ (button->getExplicitFocusOrder(), i + 2) << expectedOrder[i];
         EXPECT_TRUE (button->getWantsKeyboardFocus());
         EXPECT_FALSE (button->getMouseClickGrabsKeyboardFocus()) << "a mouse user would get a focus ring";
     }

@@ -109,7 +109,7 @@ TEST (Panels, AnOpenPanelCoversEveryButtonOfTheMainScreen)
 
     std::vector<juce::Button*> mainButtons;
     for (auto* child : main.getChildren())
-        if (auto* button = dynamic_cast<juce::Button*> (child))
+        if (auto* button = dynamic_cast<juce::Button*> (child); button != nullptr && button->isVisible())
             mainButtons.push_back (button);
     ASSERT_EQ (mainButtons.size(), 12u);
 

@@ -81,8 +81,36 @@ TEST (PeVersionReader, TruncatedImagesGiveNoVersionUntilTheVersionDataIsWhole)
         }
     }
 
-    // Headers (0x200), the resource tree (88 bytes), then VS_VERSIONINFO (92 bytes).
-    EXPECT_EQ (firstReadable, std::optional<size_t> (0x200 + 88 + 92));
+    // A cut image is no image, whatever it still holds: the version is read
+    // only once every section's data is in the file, here the whole file.
+    EXPECT_EQ (firstReadable, std::optional<size_t> (image.size()));
+}
+
+TEST (PeVersionReader, AWholeImageWithoutAVersionIsStillAnImage)
+{
+    const auto inspect = [] (const std::vector<uint8_t>& bytes)
+    {
+        return PeVersionReader::inspect ([&] (uint64_t offset, void* destination, size_t size)
+                                         {
+                                             if (offset + size > bytes.size())
+                                                 return false;
+                                             std::memcpy (destination, bytes.data() + offset, size);
+                                             return true;
+                                         },
+                                         bytes.size());
+    };
+
+    const auto withVersion = fixtureBytes ("v3.3.0.0.dll");
+    const auto withoutVersion = fixtureBytes ("no-version.dll");
+    const std::vector<uint8_t> cut (withVersion.begin(), withVersion.begin() + 0x300);
+    const std::vector<uint8_t> text { 'M', 'Z', ' ', 'a', 'n', 'd', ' ', 'n', 'o', ' ', 'm', 'o', 'r', 'e' };
+
+    EXPECT_TRUE (inspect (withVersion).isImage);
+    EXPECT_TRUE (inspect (withVersion).version.has_value());
+    EXPECT_TRUE (inspect (withoutVersion).isImage);
+    EXPECT_FALSE (inspect (withoutVersion).version.has_value());
+    EXPECT_FALSE (inspect (cut).isImage);
+    EXPECT_FALSE (inspect (text).isImage);
 }
 
 TEST (PeVersionReader, MalformedHeadersAndOffsetsGiveNoVersion)

@@ -188,7 +188,7 @@ TEST (Run, TheFinishedHintLineSaysWhereThingsWentAndAFailureLineWhy)
         click (main, "VST3");
         click (main, "INSTALL");
         main.waitForInstallRun();
-        const auto vst3Line = "VST3 installed in " + home.defaultFolder (vst3Format).getFullPathName() + ". Restart to change more.";
+        const auto vst3Line = "VST3 installed in " + home.defaultFolder (vst3Format).getFullPathName() + ". Click the icon to change more.";
         EXPECT_EQ (main.getHintLabel().getText(), vst3Line);
 
         // The line comes back to it after a link was hovered.
@@ -213,7 +213,7 @@ TEST (Run, TheFinishedHintLineSaysWhereThingsWentAndAFailureLineWhy)
         click (main, "INSTALL");
         main.waitForInstallRun();
         const auto line = main.getHintLabel().getText();
-        EXPECT_TRUE (line.endsWith (" Restart to change more.")) << line;
+        EXPECT_TRUE (line.endsWith (" Click the icon to change more.")) << line;
         for (int format : { vst3Format, vst2Format, clapFormat })
             EXPECT_TRUE (line.contains (formatNames[(size_t) format])) << line;
         const auto& hint = main.getHintLabel();
@@ -236,7 +236,7 @@ TEST (Run, TheFinishedHintLineSaysWhereThingsWentAndAFailureLineWhy)
         click (main, "INSTALL");
         main.waitForInstallRun();
         ASSERT_FALSE (main.didInstallSucceed());
-        EXPECT_EQ (main.getHintLabel().getText(), "VST3 installed in " + home.defaultFolder (vst3Format).getFullPathName() + ". Restart to change more.");
+        EXPECT_EQ (main.getHintLabel().getText(), "VST3 installed in " + home.defaultFolder (vst3Format).getFullPathName() + ". Click the icon to change more.");
 
         const auto u = main.getLayoutUnit();
         main.mouseMove (pointerAt (main, { 50.0f * u, 30.0f * u }));          // the first failure line
@@ -245,6 +245,6 @@ TEST (Run, TheFinishedHintLineSaysWhereThingsWentAndAFailureLineWhy)
                    + ": injected createFile failure");
 
         main.mouseMove (pointerAt (main, { 50.0f * u, 50.0f * u }));          // off it
-        EXPECT_EQ (main.getHintLabel().getText(), "VST3 installed in " + home.defaultFolder (vst3Format).getFullPathName() + ". Restart to change more.");
+        EXPECT_EQ (main.getHintLabel().getText(), "VST3 installed in " + home.defaultFolder (vst3Format).getFullPathName() + ". Click the icon to change more.");
     }
 }

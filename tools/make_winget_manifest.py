@@ -29,7 +29,7 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import pe_version  # noqa: E402
-from payload_layout import FORMATS, display_name, parse_version  # noqa: E402
+from payload_layout import display_name, parse_version  # noqa: E402
 
 MANIFEST_VERSION = "1.6.0"
 
@@ -42,13 +42,13 @@ RETURN_RESPONSES = (
 )
 SUCCESS = "(success)"
 
-# The program's command line. /COMPONENTS names the formats in the order the
-# payload lays them out; without it every format is installed.
+# The program's command line. No /COMPONENTS: without it an upgrade acts on
+# the formats installed (all four on a machine without any), and a user's
+# `winget install --custom "/COMPONENTS=vst3,clap"` chooses others.
 SWITCHES = (
     ("Silent", "/VERYSILENT"),
     ("SilentWithProgress", "/SILENT"),
     ("Log", '/LOG="<LOGPATH>"'),
-    ("Custom", "/COMPONENTS=" + ",".join(fmt.label.lower() for fmt in FORMATS)),
 )
 
 ENUMERATOR = re.compile(r"\s*(?P<name>[A-Za-z_]\w*)\s*=\s*(?P<number>[0-9]+)\s*,?\s*"

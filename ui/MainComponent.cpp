@@ -59,16 +59,10 @@ MainComponent::MainComponent()
     for (int format = 0; format < numFormats; ++format)
         recoverInstallFolder (installFolders[(size_t) format], productName, format, platform::systemFileSystem(), 0);
 
-    // Formats already on this machine start selected, so one click on INSTALL
-    // updates exactly what the user has; a newer copy than the one carried is
-    // never replaced by that click, only when the user selects it.
-    for (size_t i = 0; i < selected.size(); ++i)
-    {
-        const auto found = detectInstallState ((int) i);
-        selected[i] = found.state != InstallState::NotInstalled && ! isNewerThanCarried (found, productVersion);
-    }
+    selectPresentFormats();
 
-    // Tab follows the table: tiles, SELECT ALL, INSTALL, then the links.
+    // Tab follows the table: the finished screen's icon (there only after a
+    // run), the tiles, SELECT ALL, INSTALL, then the links.
     for (auto& control : controlTable())
     {
         controls.push_back (std::make_unique<ScreenButton> (std::move (control), *this));
@@ -91,6 +85,12 @@ MainComponent::MainComponent()
 
     installButton = named ("INSTALL");
     selectAllButton = named ("SELECT_ALL");
+    againButton = named ("AGAIN");
+
+    // After a run, the run's text is read first, then the way back is the
+    // first control; it shares its place in the order with the first tile,
+    // which is gone whenever it is there.
+    againButton->setExplicitFocusOrder (2);
 
     productText = std::make_unique<ScreenText> ([this] { return productName + ", version " + productVersion + platformSuffix; });
     managerText = std::make_unique<ScreenText> ([] { return juce::String ("Plugin manager v") + identity::applicationVersion; });
@@ -180,6 +180,8 @@ void MainComponent::resized()
     place (*managerText,               75.0f * u,  1.0f * u, 21.0f * u,  6.0f * u);
     const auto area = runArea();
     place (*runStatusText, area.getX(), area.getY(), area.getWidth(), area.getHeight());
+    const auto icon = finishedIconArea();
+    place (*againButton, icon.getX(), icon.getY(), icon.getWidth(), icon.getHeight());
 
     hintLabel->setFont (juce::Font (lookAndFeel.regularTypeface).withHeight (3.0f * u));
 
@@ -221,7 +223,19 @@ void MainComponent::updateControlVisibility()
     hintLabel->setVisible (! underPanel);
 
     for (auto& button : controls)
-        button->setVisible (! underPanel && ! (running && startsRuns (button.get())));
+        button->setVisible (! underPanel && (button.get() == againButton ? installFinished : ! (running && startsRuns (button.get()))));
+}
+
+void MainComponent::selectPresentFormats()
+{
+    // Formats already on this machine start selected, so one click on INSTALL
+    // updates exactly what the user has; a newer copy than the one carried is
+    // never replaced by that click, only when the user selects it.
+    for (size_t i = 0; i < selected.size(); ++i)
+    {
+        const auto found = detectInstallState ((int) i);
+        selected[i] = found.state != InstallState::NotInstalled && ! isNewerThanCarried (found, productVersion);
+    }
 }
 
 bool MainComponent::startsRuns (const juce::Component* c) const

@@ -63,7 +63,8 @@ public:
     /** Starts installing, or with Shift held removing, every selected format
         on the run's own thread; the screen shows its progress and then the
         finished screen. With nothing selected it starts nothing and says so.
-        Runs once: the buttons that start it are hidden. */
+        The buttons that start it are hidden until the finished screen's
+        icon leads back to them. */
     void installSelected();
 
     /** Starts a run of the formats given, as a click on INSTALL does with
@@ -189,6 +190,17 @@ private:
     /** The area the run's progress and the finished display take. */
     juce::Rectangle<float> runArea() const;
 
+    /** Where the finished screen draws its icon: the way back to the tiles. */
+    juce::Rectangle<float> finishedIconArea() const;
+
+    /** Selects the formats present as at start: a newer copy than the one
+        carried is never preselected. */
+    void selectPresentFormats();
+
+    /** From the finished screen back to the tiles: the run forgotten, the
+        disk looked at afresh, and the present formats selected. */
+    void chooseFormatsAgain();
+
     /** Shows a newly made panel over the whole screen and gives it the
         focus; one of its kind before it is destroyed now. Closing it gives
         the focus back to the button that opened it. */
@@ -223,6 +235,7 @@ private:
     std::array<ScreenButton*, numFormats> formatButtons {};
     ScreenButton* installButton = nullptr;
     ScreenButton* selectAllButton = nullptr;
+    ScreenButton* againButton = nullptr;
 
     // What the screen paints as text, for screen readers.
     std::unique_ptr<ScreenText> productText, managerText, runStatusText;

@@ -10,6 +10,7 @@
 #include "../panels/panel_settings.h"
 #include "../panels/panel_support.h"
 #include <BinaryData.h>
+#include <Identity.h>
 
 template <typename Panel>
 void MainComponent::openPanel (std::unique_ptr<Panel>& member, std::unique_ptr<Panel> panel, const juce::String& opener)
@@ -68,6 +69,9 @@ std::vector<ScreenControl> MainComponent::controlTable()
 {
     const auto says = ScreenControl::says;
     std::vector<ScreenControl> table;
+
+    // The finished screen's icon, the way back to the tiles; hidden before.
+    table.push_back ({ "AGAIN", says ("Choose formats again"), says ("Click to choose formats again"), [this] { chooseFormatsAgain(); } });
 
     // The tiles in reading order: the top row, then the bottom one.
     for (auto format : { vst3Format, clapFormat, aaxFormat, vst2Format })
@@ -214,11 +218,35 @@ void MainComponent::finishRun()
 
     installFinished = true;
     hintLabel->setText (runSummary(), juce::dontSendNotification);
+    updateControlVisibility();
     repaint();
     announce (finishAnnouncement());
 
     if (onRunFinished)
         onRunFinished (*run);
+}
+
+void MainComponent::chooseFormatsAgain()
+{
+    if (! installFinished)
+        return;
+
+    const bool byKeys = againButton->hasKeyboardFocus (false);
+    run = nullptr;
+    installFinished = false;
+    shownStatus = {};
+    installOutcomes = {};
+    hoveredFailureLine = -1;
+    selectPresentFormats();
+    hintLabel->setText (identity::applicationVersion, juce::dontSendNotification);
+    updateControlVisibility();
+    repaint();
+
+    // The keyboard goes on from the first tile, as a Tab at start would.
+    if (byKeys && formatButtons[vst3Format]->isShowing())
+        formatButtons[vst3Format]->grabKeyboardFocus();
+
+    announce ("Choose the formats to install or uninstall");
 }
 
 bool MainComponent::didInstallSucceed() const

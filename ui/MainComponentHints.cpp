@@ -12,13 +12,25 @@ juce::String MainComponent::tileHint (int format) const
     const juce::String name (formatNames[(size_t) format]);
     const auto found = detectInstallState (format);
 
+    // The copy the product's entry records elsewhere is named: installing
+    // here moves it.
+    juce::String elsewhere;
+    if (registration.has_value())
+        if (const auto recorded = ProductRegistration::recordedFolders (*registration)[(size_t) format];
+            recorded != juce::File() && recorded != installFolders[(size_t) format]
+             && ::detectInstallState (recorded, productName, productVersion, format).state != InstallState::NotInstalled)
+            elsewhere = " (the installed copy is in " + recorded.getFullPathName() + ")";
+
     if (found.state == InstallState::NotInstalled)
-        return "Select to install " + name;
+        return "Select to install " + name + elsewhere;
+
+    if (found.state == InstallState::Damaged)
+        return "Select to repair " + name + " with " + productVersion + elsewhere;
 
     if (isNewerThanCarried (found, productVersion))
-        return "Select to replace the newer v" + found.installedVersion + " of " + name + " with " + productVersion;
+        return "Select to replace the newer v" + found.installedVersion + " of " + name + " with " + productVersion + elsewhere;
 
-    return "Select to update " + name + " to " + productVersion;
+    return "Select to update " + name + " to " + productVersion + elsewhere;
 }
 
 void MainComponent::buttonStateChanged (juce::Button* button)
@@ -68,9 +80,8 @@ namespace
     const juce::String ellipsis (juce::CharPointer_UTF8 ("\xe2\x80\xa6"));
 
     /** What the finished screen's hint line and announcement end with: the
-        tiles and INSTALL are gone, and a second change needs a new start. */
-    const juce::String changeMore ("To change more, close and start the program again.");
-    const juce::String changeMoreShort ("Restart to change more.");
+        tiles and INSTALL are gone, and the icon leads back to them. */
+    const juce::String changeMore ("Click the icon to change more.");
 
     const juce::String notListed ("Not listed in Apps & features.");
 
@@ -126,7 +137,9 @@ juce::String MainComponent::outcomeSentence (int format) const
     if (outcome.note.isNotEmpty())
         return name + ": " + outcome.note + ".";
 
-    return name + (run->getRequest().uninstall ? " removed from " : " installed in ") + folder + ".";
+    return name + (run->getRequest().uninstall ? " removed from " : " installed in ") + folder
+            + (outcome.movedFrom.isNotEmpty() ? ", moved from " + outcome.movedFrom : juce::String())
+            + (outcome.leftBehind.isNotEmpty() ? "; the copy in " + outcome.leftBehind + " is still there" : juce::String()) + ".";
 }
 
 juce::String MainComponent::runSummary() const
@@ -137,8 +150,9 @@ juce::String MainComponent::runSummary() const
     const auto& request = run->getRequest();
     const juce::String done (request.uninstall ? "removed" : "installed");
 
-    // The formats put in (or taken out), with the folder of each.
-    juce::StringArray names, folders;
+    // The formats put in (or taken out), with the folder of each, and
+    // those moved, with where from.
+    juce::StringArray names, folders, moved;
     for (int format = 0; format < numFormats; ++format)
     {
         const auto& outcome = installOutcomes[(size_t) format];
@@ -146,11 +160,14 @@ juce::String MainComponent::runSummary() const
         {
             names.add (formatNames[(size_t) format]);
             folders.add (request.folders[(size_t) format].getFullPathName());
+
+            if (outcome.movedFrom.isNotEmpty())
+                moved.add (juce::String (formatNames[(size_t) format]) + " moved from " + outcome.movedFrom);
         }
     }
 
     if (names.isEmpty())
-        return "Nothing was " + done + ". " + changeMoreShort;
+        return "Nothing was " + done + ". " + changeMore;
 
     juce::StringArray distinct (folders);
     distinct.removeDuplicates (false);
@@ -181,9 +198,20 @@ juce::String MainComponent::runSummary() const
 
     candidates.add (spokenList (names) + " " + done + ".");
 
+    // A move is said first in full, then left to the log and the screen reader.
+    if (! moved.isEmpty())
+    {
+        juce::StringArray withMoves;
+        for (const auto& candidate : candidates)
+            withMoves.add (candidate + " " + spokenList (moved) + ".");
+
+        withMoves.addArray (candidates);
+        candidates = withMoves;
+    }
+
     // Installed, but with nothing to remove it by from Apps & features:
     // said here in short, and why in the log and to a screen reader.
-    const auto ending = (shownStatus.registered.unlisted.isNotEmpty() ? " " + notListed : juce::String()) + " " + changeMoreShort;
+    const auto ending = (shownStatus.registered.unlisted.isNotEmpty() ? " " + notListed : juce::String()) + " " + changeMore;
     const auto font = hintLabel->getFont();
     const auto room = (float) hintLabel->getWidth() - 2.0f * (float) hintLabel->getBorderSize().getLeft();
 

@@ -16,7 +16,8 @@ namespace
         {
             case InstallState::NotInstalled: return Palette::warmGrey.withAlpha (hovered ? 0.5f : 0.35f);
             case InstallState::Installed:    return Palette::blue.withAlpha (hovered ? 1.0f : 0.9f);
-            case InstallState::NeedsUpdate:  return Palette::orange.withAlpha (hovered ? 1.0f : 0.9f);
+            case InstallState::NeedsUpdate:
+            case InstallState::Damaged:      return Palette::orange.withAlpha (hovered ? 1.0f : 0.9f);
         }
 
         return {};
@@ -93,6 +94,12 @@ juce::Rectangle<float> MainComponent::runArea() const
 {
     const auto u = layoutUnit;
     return { 4.0f * u, 28.0f * u, 92.0f * u, 38.0f * u };
+}
+
+juce::Rectangle<float> MainComponent::finishedIconArea() const
+{
+    return juce::RectanglePlacement (juce::RectanglePlacement::centred)
+               .appliedTo (installIcon->getDrawableBounds(), runArea().reduced (12.0f * layoutUnit));
 }
 
 std::array<juce::Rectangle<float>, numFormats> MainComponent::failureLines() const
@@ -246,7 +253,7 @@ void MainComponent::paintFinishedDisplay (juce::Graphics& g, float u)
     const auto area = runArea();
 
     installIcon->replaceColour (Palette::charcoal, accent);
-    installIcon->drawWithin (g, area.reduced (12.0f * u), juce::RectanglePlacement::centred, 1.0f);
+    installIcon->drawWithin (g, area.reduced (12.0f * u), juce::RectanglePlacement::centred, 1.0f);     // finishedIconArea()
     installIcon->replaceColour (accent, Palette::charcoal);
 
     g.setFont (juce::Font (lookAndFeel.regularTypeface));

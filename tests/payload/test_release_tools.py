@@ -91,7 +91,7 @@ class WingetManifestTest(unittest.TestCase):
             {"PackageIdentifier": ["Tessarine.MySynth"], "PackageVersion": ["2.1.0"],
              "InstallerType": ["exe"], "Scope": ["machine"], "ElevationRequirement": ["elevatesSelf"],
              "Silent": ["/VERYSILENT"], "SilentWithProgress": ["/SILENT"], "Log": ['/LOG="<LOGPATH>"'],
-             "Custom": ["/COMPONENTS=vst3,vst2,clap,aax"],
+             "Custom": None,
              "DisplayName": ["My Synth"], "Publisher": ["Tessarine"], "DisplayVersion": ["2.1.0"],
              "ProductCode": ["Tessarine.MySynth"],
              "Architecture": ["x64"], "InstallerUrl": [URL], "InstallerSha256": [sha256],
