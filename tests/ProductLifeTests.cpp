@@ -1,0 +1,223 @@
+// The product over its life on one machine: where each format went is
+// remembered, so a new folder moves the copy and an uninstall finds it;
+// an upgrade keeps the formats chosen; a copy that is not whole says so and
+// is repaired; and the finished screen leads back to the tiles.
+
+#include "TestEnvironment.h"
+#include "ScenarioDisk.h"
+#include "../app/Deployment.h"
+#include "../install/Recovery.h"
+#include "../platform/UninstallEntry.h"
+#include "../ui/MainComponent.h"
+
+namespace
+{
+    ExitCode runLogged (const juce::String& text, const juce::File& log)
+    {
+        const auto options = parseCommandLine (juce::StringArray::fromTokens (text + " /LOG=\"" + log.getFullPathName() + "\"", true));
+        EXPECT_TRUE (options.error.isEmpty()) << options.error;
+        Deployment::RunLog runLog (options);
+        return Deployment::runWithoutWindow (options, runLog);
+    }
+
+    juce::String entryValue (const juce::String& name)
+    {
+        return platform::uninstallEntryValue (Deployment::thisProduct().code, name);
+    }
+
+    InstallState stateIn (const juce::File& folder, int format)
+    {
+        return detectInstallState (folder, productName, "3.3.0", format).state;
+    }
+
+    ScreenButton& controlNamed (MainComponent& main, const char* name)
+    {
+        return dynamic_cast<ScreenButton&> (buttonNamed (main, name));
+    }
+}
+
+TEST (ProductLife, AnInstallIntoAnotherFolderMovesTheCopyAndAnUninstallFindsItThere)
+{
+    IsolatedHome home;
+    const auto log = home.root.getChildFile ("run.log");
+    const auto first = home.defaultFolder (vst3Format);
+    const auto studio = home.root.getChildFile ("Studio Plugins").getChildFile ("VST3");
+    const auto neighbour = first.getChildFile ("Other.vst3").getChildFile ("Contents").getChildFile ("x86_64-win").getChildFile ("Other.vst3");
+    writeBytes (neighbour, "another maker's plug-in");
+
+    ASSERT_EQ (runLogged ("/VERYSILENT /COMPONENTS=vst3", log), ExitCode::success);
+    EXPECT_EQ (entryValue ("VST3Folder"), first.getFullPathName());
+
+    ASSERT_EQ (runLogged ("/VERYSILENT /COMPONENTS=vst3 /VST3DIR=\"" + studio.getFullPathName() + "\"", log), ExitCode::success);
+    EXPECT_EQ (stateIn (first, vst3Format), InstallState::NotInstalled);
+    EXPECT_EQ (stateIn (studio, vst3Format), InstallState::Installed);
+    EXPECT_EQ (readBytes (neighbour), "another maker's plug-in") << "only the product's own item moves";
+    EXPECT_EQ (entryValue ("VST3Folder"), studio.getFullPathName());
+    EXPECT_TRUE (log.loadFileAsString().contains ("VST3: installed in ")) << log.loadFileAsString();
+    EXPECT_TRUE (log.loadFileAsString().contains ("; moved from " + first.getFullPathName())) << log.loadFileAsString();
+
+    // The settings forgotten (reset by hand, or another tool's file): the
+    // uninstall still finds the copy where the entry says it went.
+    ASSERT_TRUE (home.settingsFile().deleteFile());
+    ASSERT_EQ (runLogged ("/VERYSILENT /UNINSTALL", log), ExitCode::success);
+    EXPECT_EQ (stateIn (studio, vst3Format), InstallState::NotInstalled);
+    EXPECT_EQ (stateIn (first, vst3Format), InstallState::NotInstalled);
+    EXPECT_FALSE (platform::hasUninstallEntry (Deployment::thisProduct().code));
+    EXPECT_TRUE (log.loadFileAsString().contains ("a copy recorded in " + studio.getFullPathName())) << log.loadFileAsString();
+}
+
+TEST (ProductLife, AMoveStoppedAtAnyCallLeavesAWholeCopyThatTheNextUninstallFinds)
+{
+    IsolatedHome home;
+    const auto before = home.root.getChildFile ("before"), after = home.root.getChildFile ("after");
+    const auto archive = smallArchive (vst3Format, "v3.3.0.0.dll", false);
+
+    const auto request = [&] (bool uninstall)
+    {
+        InstallRun::Request r;
+        r.formats[vst3Format] = true;
+        r.folders[vst3Format] = after;
+        r.recordedFolders[vst3Format] = before;
+        r.productName = productName;
+        r.productVersion = "3.3.0";
+        r.uninstall = uninstall;
+        r.archives[vst3Format] = view (archive);
+        return r;
+    };
+
+    const auto run = [&] (bool uninstall, platform::FileSystem& fs)
+    {
+        InstallRun r (request (uninstall), {}, fs);
+        r.start();
+        r.waitUntilFinished();
+        return r.status().outcomes[vst3Format];
+    };
+
+    const auto reset = [&]
+    {
+        before.deleteRecursively();
+        after.deleteRecursively();
+        ASSERT_TRUE (installFormat (before, productName, vst3Format, view (archive)).succeeded);
+    };
+
+    reset();
+    const auto whole = snapshotTree (before);
+    FaultyFileSystem clean;
+    const auto outcome = run (false, clean);
+    ASSERT_TRUE (outcome.succeeded) << outcome.reason;
+    EXPECT_EQ (outcome.movedFrom, before.getFullPathName());
+    EXPECT_TRUE (snapshotTree (before).empty());
+    EXPECT_EQ (snapshotTree (after), whole);
+    const auto steps = clean.calls.size();
+
+    for (size_t step = 1; step <= steps; ++step)
+    {
+        SCOPED_TRACE ("stopped at call " + juce::String ((int) step) + " of " + juce::String ((int) steps));
+        reset();
+        FaultyFileSystem fs;
+        fs.stopAt ((int) step);
+        std::ignore = run (false, fs);
+
+        // The next start: each folder is put right, and holds the whole
+        // item or none; at least one of them holds it.
+        for (const auto& folder : { before, after })
+            EXPECT_TRUE (recoverInstallFolder (folder, productName, vst3Format, platform::systemFileSystem(), 0));
+
+        const auto inBefore = snapshotTree (before), inAfter = snapshotTree (after);
+        EXPECT_TRUE (inBefore.empty() || inBefore == whole) << inBefore.size();
+        EXPECT_TRUE (inAfter.empty() || inAfter == whole) << inAfter.size();
+        EXPECT_FALSE (inBefore.empty() && inAfter.empty());
+
+        // The entry still records the old folder when the run ended before
+        // recording the new one: the uninstall looks in both.
+        EXPECT_TRUE (run (true, platform::systemFileSystem()).succeeded);
+        EXPECT_TRUE (snapshotTree (before).empty());
+        EXPECT_TRUE (snapshotTree (after).empty());
+    }
+}
+
+TEST (ProductLife, AnUpgradeWithoutComponentsActsOnTheFormatsInstalledOnly)
+{
+    IsolatedHome home;
+    const auto log = home.root.getChildFile ("run.log");
+
+    ASSERT_EQ (runLogged ("/VERYSILENT /COMPONENTS=vst3,clap", log), ExitCode::success);
+    ASSERT_EQ (runLogged ("/VERYSILENT", log), ExitCode::success);
+
+    EXPECT_EQ (stateIn (home.defaultFolder (vst3Format), vst3Format), InstallState::Installed);
+    EXPECT_EQ (stateIn (home.defaultFolder (clapFormat), clapFormat), InstallState::Installed);
+    EXPECT_EQ (stateIn (home.defaultFolder (vst2Format), vst2Format), InstallState::NotInstalled);
+    EXPECT_EQ (stateIn (home.defaultFolder (aaxFormat), aaxFormat), InstallState::NotInstalled);
+    EXPECT_FALSE (log.loadFileAsString().contains ("VST2:")) << log.loadFileAsString();
+
+    // What a run acts on: /COMPONENTS when given; without it, what is
+    // there; with nothing there, all four.
+    const auto options = [] (const char* text) { return parseCommandLine (juce::StringArray::fromTokens (text, true)); };
+    const std::array<bool, numFormats> none {}, vst3AndClap { true, false, true, false }, all { true, true, true, true };
+    EXPECT_EQ (Deployment::formatsToActOn (options ("/VERYSILENT"), vst3AndClap), vst3AndClap);
+    EXPECT_EQ (Deployment::formatsToActOn (options ("/VERYSILENT"), none), all);
+    EXPECT_EQ (Deployment::formatsToActOn (options ("/VERYSILENT /COMPONENTS=aax"), vst3AndClap), (std::array<bool, numFormats> { false, false, false, true }));
+}
+
+TEST (ProductLife, ABundleWithoutItsBinaryReadsDamagedStaysSelectedAndIsRepaired)
+{
+    IsolatedHome home;
+    const auto log = home.root.getChildFile ("run.log");
+    ASSERT_EQ (runLogged ("/VERYSILENT /COMPONENTS=vst3,clap", log), ExitCode::success);
+
+    const auto folder = home.defaultFolder (vst3Format);
+    const auto binary = versionSourceFor (pluginItemFor (folder, productName, vst3Format), productName, vst3Format);
+    ASSERT_TRUE (binary.deleteFile());
+
+    {
+        MainComponent main;
+        EXPECT_EQ (main.detectInstallState (vst3Format).state, InstallState::Damaged);
+        EXPECT_TRUE (main.isSelected (vst3Format));
+        EXPECT_EQ (controlNamed (main, "VST3").control.state(), "DAMAGED");
+        EXPECT_EQ (controlNamed (main, "VST3").control.hint(), "Select to repair VST3 with 3.3.0");
+    }
+
+    ASSERT_EQ (runLogged ("/VERYSILENT", log), ExitCode::success);
+    EXPECT_TRUE (log.loadFileAsString().contains ("; found DAMAGED; to install 3.3.0")) << log.loadFileAsString();
+    EXPECT_TRUE (binary.existsAsFile());
+    EXPECT_EQ (stateIn (folder, vst3Format), InstallState::Installed);
+}
+
+TEST (ProductLife, TheFinishedScreensIconLeadsBackToTheTilesForAnotherRun)
+{
+    IsolatedHome home;
+    MainComponent main;
+    juce::StringArray announced;
+    main.announce = [&announced] (const juce::String& text) { announced.add (text); };
+    auto& again = buttonNamed (main, "AGAIN");
+
+    main.buttonClicked (&buttonNamed (main, "VST3"));
+    main.buttonClicked (&buttonNamed (main, "INSTALL"));
+    main.waitForInstallRun();
+    ASSERT_TRUE (main.didInstallSucceed());
+
+    // Over the icon drawn in the middle of the run's area, and nothing else.
+    EXPECT_TRUE (again.isVisible());
+    EXPECT_NEAR (again.getBounds().getCentreX(), 300, 1);
+    EXPECT_NEAR (again.getBounds().getCentreY(), 282, 1);
+    EXPECT_GT (again.getHeight(), 60);
+    EXPECT_EQ (controlNamed (main, "AGAIN").control.hint(), "Click to choose formats again");
+    EXPECT_TRUE (main.getHintLabel().getText().endsWith (". Click the icon to change more.")) << main.getHintLabel().getText();
+    EXPECT_FALSE (buttonNamed (main, "INSTALL").isVisible());
+
+    main.buttonClicked (&again);
+    EXPECT_FALSE (main.isInstallFinished());
+    EXPECT_FALSE (again.isVisible());
+    EXPECT_TRUE (buttonNamed (main, "INSTALL").isVisible());
+    EXPECT_TRUE (main.isSelected (vst3Format)) << "present formats are selected again, as at start";
+    EXPECT_EQ (controlNamed (main, "VST3").control.state(), "v3.3.0.0 INSTALLED");
+    EXPECT_EQ (main.getHintLabel().getText(), "1.3.0");
+    EXPECT_EQ (announced[announced.size() - 1], "Choose the formats to install or uninstall");
+
+    main.buttonClicked (&buttonNamed (main, "CLAP"));
+    main.buttonClicked (&buttonNamed (main, "INSTALL"));
+    main.waitForInstallRun();
+    EXPECT_TRUE (main.didInstallSucceed());
+    EXPECT_EQ (stateIn (home.defaultFolder (vst3Format), vst3Format), InstallState::Installed);
+    EXPECT_EQ (stateIn (home.defaultFolder (clapFormat), clapFormat), InstallState::Installed);
+}
