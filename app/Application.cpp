@@ -1,4 +1,5 @@
 #include "Application.h"
+#include "UsageWindow.h"
 #include "../ui/MainComponent.h"
 #include "../platform/MessageWindowGuard.h"
 #include "../platform/HeldProgram.h"
@@ -17,22 +18,28 @@ void tsr_installerApplication::initialise (const juce::String&)
     platform::enableRedirectionGuard();
     const auto options = parseCommandLine (getCommandLineParameterArray());
 
+    // A refusal is said on the console and in the log; unless no window is
+    // to be seen at all, a window says it too, for a program started from a
+    // shortcut has no console.
     if (options.error.isNotEmpty())
     {
         setApplicationReturnValue ((int) Deployment::refuse (options));
-        quit();
+
+        if (options.mode == CommandLine::Mode::verySilent)
+            quit();
+        else
+            showMessage ("Invalid command line: " + options.error, true);
+
         return;
     }
 
     if (options.mode == CommandLine::Mode::help)
     {
-        // No console (started from the desktop or a shortcut): a window says it.
         if (platform::printToConsole (commandLineUsage(), false))
             quit();
         else
-            juce::AlertWindow::showAsync (juce::MessageBoxOptions().withIconType (juce::MessageBoxIconType::InfoIcon)
-                                              .withTitle (getApplicationName()).withMessage (commandLineUsage()).withButton ("OK"),
-                                          [] (int) { juce::JUCEApplication::quit(); });
+            showMessage ({}, true);
+
         return;
     }
 
@@ -42,7 +49,12 @@ void tsr_installerApplication::initialise (const juce::String&)
     if (log->getProblem().isNotEmpty())
     {
         setApplicationReturnValue ((int) Deployment::refuse (*log));
-        quit();
+
+        if (options.mode == CommandLine::Mode::verySilent)
+            quit();
+        else
+            showMessage ("Nothing was done: " + log->getProblem(), false);
+
         return;
     }
 
@@ -96,6 +108,16 @@ void tsr_installerApplication::startFromCommandLine (const CommandLine& options)
                         options.uninstall, options.force);
 }
 
+void tsr_installerApplication::showMessage (const juce::String& reason, bool withUsage)
+{
+    auto usage = commandLineUsageParts();
+    if (! withUsage)
+        usage.lines.clear();
+
+    messageWindow = std::make_unique<UsageWindow> (getApplicationName() + " command line", reason, usage,
+                                                   [] { juce::JUCEApplication::quit(); });
+}
+
 MainComponent* tsr_installerApplication::mainComponent() const
 {
     return mainWindow != nullptr ? dynamic_cast<MainComponent*> (mainWindow->getContentComponent()) : nullptr;
@@ -116,6 +138,7 @@ void tsr_installerApplication::shutdown()
     }
 
     wineRepaintPump = nullptr;
+    messageWindow = nullptr;
     mainWindow = nullptr;
     log = nullptr;
 }

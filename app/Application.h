@@ -39,7 +39,12 @@ private:
 
     MainComponent* mainComponent() const;
 
+    /** Shows why the command line is not carried out (and the usage when
+        asked), then quits with the code set, once the window is closed. */
+    void showMessage (const juce::String& reason, bool withUsage);
+
     std::unique_ptr<Deployment::RunLog> log;
     std::unique_ptr<MainWindow> mainWindow;
+    std::unique_ptr<juce::DocumentWindow> messageWindow;
     std::unique_ptr<juce::Timer> wineRepaintPump;
 };

@@ -143,28 +143,76 @@ CommandLine parseCommandLine (const juce::StringArray& arguments)
     return options;
 }
 
+Usage commandLineUsageParts()
+{
+    Usage usage;
+    usage.heading = juce::String (identity::applicationName) + " " + identity::applicationVersion + ": installs "
+                    + productDisplayName (identity::productNameLiteral) + " " + identity::productVersion + ".";
+    usage.lines = {
+        { { "/VERYSILENT" },                "no window: install, then exit with a code" },
+        { { "/SILENT" },                    "the window shows the run and closes by itself" },
+        { { "/COMPONENTS=a,b" },            "the formats to act on: vst3, vst2, clap, aax (default: the ones installed, all four when none is)" },
+        { { "/VST3DIR=folder", "/VST2DIR=folder", "/CLAPDIR=folder", "/AAXDIR=folder" },
+                                            "a format's folder (a full path), kept in the shared settings as the settings panel keeps "
+                                            "a choice; a copy installed elsewhere before is moved there" },
+        { { "/UNINSTALL" },                 "remove the chosen formats instead, wherever they were installed" },
+        { { "/FORCE" },                     "also replace a newer installed copy (kept otherwise)" },
+        { { "/LOG", "/LOG=\"file\"" },      "write a log (default: a dated file in the temporary folder, named on the console)" },
+        { { "/SUPPRESSMSGBOXES", "/NORESTART" }, "accepted; the program needs neither" },
+        { { "/?", "/HELP" },                "this text" },
+    };
+    usage.exitCodes = "Exit codes: 0 done (installed, kept newer, or removed); 1639 invalid parameters; 1618 another installer "
+                      "is working in a folder; 32 a file is in use; 112 the disk is full; 5 no permission; 1392 the installer's "
+                      "copy is damaged; 1603 any other failure. With several formats failing, the first of VST3, VST2, CLAP, AAX decides.";
+    return usage;
+}
+
+namespace
+{
+    /** Words of a text in lines of at most `width` characters (a longer word keeps its own line). */
+    juce::StringArray wrapped (const juce::String& text, int width)
+    {
+        juce::StringArray lines;
+        juce::String line;
+
+        for (const auto& word : juce::StringArray::fromTokens (text, " ", {}))
+        {
+            if (line.isNotEmpty() && line.length() + 1 + word.length() > width)
+            {
+                lines.add (line);
+                line.clear();
+            }
+
+            line << (line.isEmpty() ? juce::String() : juce::String (" ")) << word;
+        }
+
+        if (line.isNotEmpty())
+            lines.add (line);
+
+        return lines;
+    }
+}
+
 juce::String commandLineUsage()
 {
-    return juce::String (identity::applicationName) + " " + identity::applicationVersion + ": installs "
-         + productDisplayName (identity::productNameLiteral) + " " + identity::productVersion + R"(.
+    constexpr int lineWidth = 79, indent = 2, gap = 2;
+    const auto usage = commandLineUsageParts();
 
-  /VERYSILENT          no window: install, then exit with a code
-  /SILENT              the window shows the run and closes by itself
-  /COMPONENTS=a,b      the formats to act on: vst3, vst2, clap, aax (default: all)
-  /VST3DIR=folder      the VST3 folder, kept in the shared settings as the
-  /VST2DIR=folder        settings panel keeps a choice (full paths only)
-  /CLAPDIR=folder
-  /AAXDIR=folder
-  /UNINSTALL           remove the chosen formats instead
-  /FORCE               also replace a newer installed copy (kept otherwise)
-  /LOG, /LOG="file"    write a log (default: a dated file in the temporary folder)
-  /SUPPRESSMSGBOXES, /NORESTART   accepted; the program needs neither
-  /?, /HELP            this text
+    int switchWidth = 0;
+    for (const auto& line : usage.lines)
+        for (const auto& name : line.switches)
+            switchWidth = std::max (switchWidth, name.length());
 
-Exit codes: 0 done (installed, kept newer, or removed); 1639 invalid
-parameters; 1618 another installer is working in a folder; 32 a file is in
-use; 112 the disk is full; 5 no permission; 1392 the installer's copy is
-damaged; 1603 any other failure. With several formats failing, the first of
-VST3, VST2, CLAP, AAX decides.
-)";
+    const auto column = indent + switchWidth + gap;
+    juce::String text = usage.heading + "\n\n";
+
+    for (const auto& line : usage.lines)
+    {
+        const auto meaning = wrapped (line.meaning, lineWidth - column);
+
+        for (int row = 0; row < std::max (line.switches.size(), meaning.size()); ++row)
+            text << ((juce::String::repeatedString (" ", indent) + line.switches[row]).paddedRight (' ', column) + meaning[row]).trimEnd() << "\n";
+    }
+
+    return text + "\n" + wrapped (usage.exitCodes, lineWidth).joinIntoString ("\n") + "\n";
 }

@@ -39,5 +39,23 @@ struct CommandLine
 /** Reads the arguments as the framework splits them (quotes honoured). */
 CommandLine parseCommandLine (const juce::StringArray& arguments);
 
-/** The switches and exit codes, as /? prints them. */
+/** One row of the usage: the switches (one a line) and what they do. */
+struct UsageLine
+{
+    juce::StringArray switches;
+    juce::String meaning;
+};
+
+/** The usage in parts, for a console and for a window to lay out each their way. */
+struct Usage
+{
+    juce::String heading;               /**< what the program is and installs */
+    std::vector<UsageLine> lines;
+    juce::String exitCodes;             /**< one paragraph */
+};
+
+Usage commandLineUsageParts();
+
+/** The switches and exit codes, as /? prints them on a console: two columns,
+    the second wrapped at words to fit 79 characters. */
 juce::String commandLineUsage();

@@ -6,6 +6,7 @@
 #include "TestEnvironment.h"
 #include "LinkPlanting.h"
 #include "../app/Deployment.h"
+#include "../app/UsageWindow.h"
 #include "../install/SettingsFile.h"
 #include "../panels/panel_settings.h"
 #include "../platform/FolderLock.h"
@@ -461,4 +462,40 @@ TEST (Deployment, AStopReachesTheLockWaitAndLeavesTheRestCancelled)
     EXPECT_EQ (outcomes[vst2Format].kind, FailureKind::stopped);
     EXPECT_FALSE (outcomes[clapFormat].processed);
     EXPECT_EQ (Deployment::exitCodeFor (outcomes, request.formats), ExitCode::cancelled);
+}
+
+TEST (CommandLine, TheUsageLaysOutInColumnsThatFitWithNothingClipped)
+{
+    // In a window: every switch fits its column, no two texts overlap, and
+    // everything, the OK button too, is inside the window.
+    const UsageContent content ("Invalid command line: /VST3DIR needs a full path to a folder, not \"Plugins\\VST3\"",
+                                commandLineUsageParts(), {});
+    const auto bounds = content.getLocalBounds().toFloat();
+    const auto& pieces = content.getPieces();
+    ASSERT_GT (pieces.size(), 20u);
+
+    for (size_t i = 0; i < pieces.size(); ++i)
+    {
+        EXPECT_TRUE (bounds.contains (pieces[i].area)) << pieces[i].text;
+
+        if (pieces[i].text.startsWithChar ('/'))
+        {
+            EXPECT_LE (UsageContent::font().getStringWidthFloat (pieces[i].text), pieces[i].area.getWidth()) << pieces[i].text;
+        }
+
+        for (size_t j = i + 1; j < pieces.size(); ++j)
+            EXPECT_FALSE (pieces[i].area.intersects (pieces[j].area)) << pieces[i].text << " | " << pieces[j].text;
+    }
+
+    auto& ok = const_cast<UsageContent&> (content).getOkButton();
+    EXPECT_TRUE (bounds.contains (ok.getBounds().toFloat()));
+    EXPECT_GT ((float) ok.getY(), pieces.back().area.getBottom());
+
+    // On a console: two columns in 79 characters, each meaning beside its switch.
+    const auto lines = juce::StringArray::fromLines (commandLineUsage());
+    for (const auto& line : lines)
+        EXPECT_LE (line.length(), 79) << line;
+
+    const auto verySilent = lines[2];       // after the heading and a blank line
+    EXPECT_TRUE (verySilent.startsWith ("  /VERYSILENT ") && verySilent.endsWith ("no window: install, then exit with a code")) << verySilent;
 }
