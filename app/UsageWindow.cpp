@@ -137,3 +137,9 @@ void UsageWindow::closeButtonPressed()
     if (onClose)
         onClose();
 }
+
+bool UsageWindow::keyPressed (const juce::KeyPress& key)
+{
+    auto* content = getContentComponent();
+    return content != nullptr && content->keyPressed (key);
+}

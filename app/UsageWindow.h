@@ -51,6 +51,10 @@ public:
     UsageWindow (const juce::String& title, const juce::String& reason, const Usage&, std::function<void()> onClose);
     void closeButtonPressed() override;
 
+    /** Return and Escape close it even before the system has given the OK
+        button the focus. */
+    bool keyPressed (const juce::KeyPress&) override;
+
 private:
     std::function<void()> onClose;
 };
