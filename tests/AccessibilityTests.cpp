@@ -53,6 +53,16 @@ namespace
             pump (5);
         }
 
+        /** Shift pressed or let go, as the peer hears it from the system
+            before and after the key it modifies. */
+        void shift (bool down)
+        {
+            juce::ModifierKeys::currentModifiers = down ? juce::ModifierKeys::currentModifiers.withFlags (juce::ModifierKeys::shiftModifier)
+                                                        : juce::ModifierKeys::currentModifiers.withoutFlags (juce::ModifierKeys::shiftModifier);
+            main.getPeer()->handleModifierKeysChange();
+            pump (5);
+        }
+
         /** A key pressed, or repeated by the system while held. */
         void hold (const juce::KeyPress& key)
         {
@@ -106,6 +116,34 @@ namespace
     const juce::KeyPress shiftTab (juce::KeyPress::tabKey, juce::ModifierKeys::shiftModifier, 0);
     const juce::KeyPress space (juce::KeyPress::spaceKey);
     const juce::KeyPress returnKey (juce::KeyPress::returnKey);
+}
+
+TEST (Keyboard, TabAndShiftTabWalkTheWholeRingBothWays)
+{
+    // Shift goes down first and stays down across the walk back, as a
+    // hand holds it; each step back is the step forward reversed.
+    LiveScreen s;
+    const juce::StringArray ring { "VST3", "CLAP", "AAX", "VST2", "SELECT_ALL", "INSTALL",
+                                   "EULA", "WEBSITE", "SETTINGS", "MANUAL", "SUPPORT", "CHANGES" };
+    juce::StringArray forwards, backwards;
+
+    for (int i = 0; i < ring.size(); ++i)
+    {
+        s.press (tab);
+        forwards.add (s.focusedName());
+    }
+
+    s.shift (true);
+    for (int i = 0; i < ring.size(); ++i)
+    {
+        s.press (shiftTab);
+        backwards.insert (0, s.focusedName());
+    }
+    s.shift (false);
+
+    EXPECT_EQ (forwards.joinIntoString (" "), ring.joinIntoString (" "));
+    EXPECT_EQ (backwards.joinIntoString (" "), "CHANGES " + ring.joinIntoString (" ", 0, ring.size() - 1))
+        << "from CHANGES back to SUPPORT, round to VST3, and from VST3 round to CHANGES";
 }
 
 TEST (Keyboard, TabWalksTheMainScreenInReadingOrderAndSpaceAndReturnPress)

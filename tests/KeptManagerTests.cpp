@@ -3,6 +3,7 @@
 // only where administrators alone may change it.
 
 #include "TestEnvironment.h"
+#include "LoggedRun.h"
 #include "LinkPlanting.h"
 #include "../app/Deployment.h"
 #include "../platform/HeldProgram.h"
@@ -19,19 +20,6 @@
 
 namespace
 {
-    ExitCode runLogged (const juce::String& text, const juce::File& log)
-    {
-        const auto options = parseCommandLine (juce::StringArray::fromTokens (text + " /LOG=\"" + log.getFullPathName() + "\"", true));
-        EXPECT_TRUE (options.error.isEmpty()) << options.error;
-        Deployment::RunLog runLog (options);
-        return Deployment::runWithoutWindow (options, runLog);
-    }
-
-    juce::String entryValue (const char* name)
-    {
-        return platform::uninstallEntryValue (Deployment::thisProduct().code, name);
-    }
-
     /** The values that run a program. */
     constexpr const char* commandValues[] = { "UninstallString", "QuietUninstallString", "ModifyPath", "DisplayIcon" };
 }

@@ -4,6 +4,7 @@
 // is repaired; and the finished screen leads back to the tiles.
 
 #include "TestEnvironment.h"
+#include "LoggedRun.h"
 #include "ScenarioDisk.h"
 #include "../app/Deployment.h"
 #include "../install/Recovery.h"
@@ -12,19 +13,6 @@
 
 namespace
 {
-    ExitCode runLogged (const juce::String& text, const juce::File& log)
-    {
-        const auto options = parseCommandLine (juce::StringArray::fromTokens (text + " /LOG=\"" + log.getFullPathName() + "\"", true));
-        EXPECT_TRUE (options.error.isEmpty()) << options.error;
-        Deployment::RunLog runLog (options);
-        return Deployment::runWithoutWindow (options, runLog);
-    }
-
-    juce::String entryValue (const juce::String& name)
-    {
-        return platform::uninstallEntryValue (Deployment::thisProduct().code, name);
-    }
-
     InstallState stateIn (const juce::File& folder, int format)
     {
         return detectInstallState (folder, productName, "3.3.0", format).state;
