@@ -21,7 +21,8 @@ kept="$prefix/drive_c/Program Files/Tessarine/Vantorix3/tsr_installer.exe"
 key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Tessarine.Vantorix3'
 entry() { "$wine_run" reg query "$key" /v "$1" 2>/dev/null | tr -d '\r' | sed -n "s/^ *$1 *REG_[A-Z_]* *//p"; }
 clean() {
-    rm -rf "$downloads" "$prefix/drive_c/Program Files/Tessarine" "$prefix/drive_c/Program Files/Common Files/CLAP/Vantorix3.clap"
+    rm -rf "$downloads" "$prefix/drive_c/Program Files/Tessarine" "$prefix/drive_c/Program Files/Common Files/CLAP/Vantorix3.clap" \
+           "$prefix/drive_c/Program Files/Common Files/VST3/Vantorix3.vst3"
     "$wine_run" reg delete "$key" /f >/dev/null 2>&1
 }
 clean
@@ -83,6 +84,24 @@ if [ -n "$(entry QuietUninstallString)" ]; then
     cmp -s "$kept" "$downloads/tsr_installer.exe" && fail "the program put in the running one's place was kept"
     case "$(entry QuietUninstallString)" in *'Program Files\Tessarine\Vantorix3\tsr_installer.exe"'*) ;; *) fail "the entry names $(entry QuietUninstallString)" ;; esac
 fi
+
+# The finished screen's icon leads back to the tiles: VST3 clicked there and
+# installed too, in the same process, beside the CLAP installed before.
+clap_item="$prefix/drive_c/Program Files/Common Files/CLAP/Vantorix3.clap"
+vst3_item="$prefix/drive_c/Program Files/Common Files/VST3/Vantorix3.vst3/Contents/x86_64-win/Vantorix3.vst3"
+for _ in $(seq 1 150); do [ -f "$clap_item" ] && break; sleep 0.2; done
+sleep 1
+import -window root "$shots/wine_finished_screen.png" || fail "no screenshot of the finished screen"
+xdotool mousemove --window "$win" 300 282 click 1
+sleep 1
+xdotool mousemove --window "$win" 159 210 click 1
+sleep 0.5
+xdotool mousemove --window "$win" 546 471 click 1
+for _ in $(seq 1 150); do [ -f "$vst3_item" ] && break; sleep 0.2; done
+[ -f "$vst3_item" ] || fail "the way back from the finished screen installed no VST3"
+[ -f "$clap_item" ] || fail "CLAP is gone after the second run"
+sleep 1
+import -window root "$shots/wine_second_run.png" || fail "no screenshot of the second run"
 
 "$wine_run" taskkill /IM "$(basename "$exe")" >/dev/null
 # Under Wine the window takes about 2 s to go; a loaded machine takes longer.
