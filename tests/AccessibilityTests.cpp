@@ -394,6 +394,28 @@ TEST (Accessibility, EachPanelIsAGroupOfNamedControlsAndReadableText)
         auto& editor = settings.getEditor (format);
         EXPECT_EQ (editor.getText(), "");
         EXPECT_EQ (editor.getTextToShowWhenEmpty(), inUse.getFullPathName());
+
+        // Focused by a key, the field still shows the folder, greyed, as it
+        // does unfocused: the same pixels, the focus outline aside.
+        const auto inside = editor.getLocalBounds().reduced (3);
+        childNamed (settings, "BROWSE" + juce::String (format)).grabKeyboardFocus();
+        pump();
+        ASSERT_FALSE (editor.hasKeyboardFocus (false));
+        const auto unfocused = editor.createComponentSnapshot (inside);
+        editor.grabKeyboardFocus();
+        pump();
+        ASSERT_TRUE (editor.hasKeyboardFocus (false));
+        const auto focused = editor.createComponentSnapshot (inside);
+        int same = 0, drawnPixels = 0;
+        for (int y = 0; y < inside.getHeight(); ++y)
+            for (int x = 0; x < inside.getWidth(); ++x)
+            {
+                const bool drawn = unfocused.getPixelAt (x, y) != unfocused.getPixelAt (0, 0);
+                drawnPixels += drawn ? 1 : 0;
+                same += drawn && focused.getPixelAt (x, y) == unfocused.getPixelAt (x, y) ? 1 : 0;
+            }
+        EXPECT_GT (drawnPixels, 100) << "the folder in use is drawn";
+        EXPECT_EQ (same, drawnPixels) << "and drawn the same with the focus";
         EXPECT_EQ (s.handlerOf (editor).getTitle(), juce::String (formatNames[(size_t) format]) + " install folder");
         EXPECT_EQ (s.handlerOf (editor).getDescription(), "in use: " + inUse.getFullPathName());
 
