@@ -43,13 +43,17 @@ sleep 0.5
 for item in .vst3/Vantorix3.vst3 .vst/Vantorix3.dll .local/share/Avid/Audio/Plug-Ins/Vantorix3.aaxplugin; do
     [ -e "$home/$item" ] && fail "Return on INSTALL installed $item, which was not selected"
 done
-read -r red green _ <<< "$(rgb 300 279)"
+# The run ends after the registration, a moment after the item is in place.
+for _ in $(seq 1 50); do read -r red green _ <<< "$(rgb 300 279)"; [ "$green" -gt 180 ] && [ "$red" -lt 170 ] && break; sleep 0.1; done
 { [ "$green" -gt 180 ] && [ "$red" -lt 170 ]; } || fail "the finished screen does not show success"
 import -window "$win" "$shots/keyboard_finished.png"
 
-# Focus went to the result when INSTALL went; the links follow it. Each
-# panel: Return opens it, Escape closes it, the ring is back on its link,
-# and Return there opens the same panel again.
+# Focus went to the result when INSTALL went; the way back (the icon) is the
+# first control after it, then the links. Each panel: Return opens it,
+# Escape closes it, the ring is back on its link, and Return there opens the
+# same panel again.
+keys Tab
+is_ring 255 282 || fail "the first Tab after the run did not reach the icon"
 step=(Tab "Tab Tab" "Tab Tab" Tab)
 for i in 0 1 2 3; do
     set -- "EULA 21 456" "SETTINGS 225 456" "SUPPORT 123 486" "CHANGES 225 486"
@@ -66,6 +70,15 @@ for i in 0 1 2 3; do
     panel_open || fail "Return after Escape did not reopen $1: focus was elsewhere"
     keys Escape
 done
+
+# The icon leads back: Tab round to it (past the run's text), Return, and
+# the tiles are there again with CLAP, installed now, selected, and the keys
+# go on from VST3.
+keys Tab Tab
+is_ring 255 282 || fail "Tab did not come round to the icon"
+keys Return
+is_yellow 306 210 || fail "Return on the icon did not bring back the tiles with CLAP selected"
+is_ring 21 210 || fail "after the way back the focus is not on VST3"
 
 kill -0 $pid 2>/dev/null || fail "the program ended"
 # Closed with a control focused and the ring shown: the program ends cleanly.
