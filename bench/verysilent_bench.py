@@ -63,7 +63,7 @@ def main():
             os.fsync(f.fileno())
         copies.append((time.perf_counter() - start) * 1000.0)
 
-        ms, code = timed_start(program, ["/NOSUCHSWITCH"], home)
+        ms, code = timed_start(program, ["/VERYSILENT", "/NOSUCHSWITCH"], home)
         if code not in (1639, 1639 % 256):
             sys.exit(f"a bad switch exited with {code}")
         bare.append(ms)

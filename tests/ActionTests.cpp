@@ -110,6 +110,7 @@ TEST (Actions, ShiftInstallRemovesExactlyTheSelectedItems)
     EXPECT_FALSE (itemOf (home, clapFormat).exists());
     EXPECT_FALSE (itemOf (home, aaxFormat).exists());
     EXPECT_EQ (readBytes (home.defaultFolder (vst3Format).getChildFile ("Other.vst3")), "another plug-in");
+    home.defaultFolder (vst3Format).getChildFile ("Other.vst3").deleteFile();    // on Windows a machine-wide folder
     for (int format = 0; format < numFormats; ++format)
         EXPECT_TRUE (home.defaultFolder (format).isDirectory()) << "the install folder itself stays";
 }

@@ -28,13 +28,15 @@ TEST (ProductLife, AnInstallIntoAnotherFolderMovesTheCopyAndAnUninstallFindsItTh
 {
     IsolatedHome home;
     const auto log = home.root.getChildFile ("run.log");
-    const auto first = home.defaultFolder (vst3Format);
+    const auto first = home.root.getChildFile ("Common Files").getChildFile ("VST3");
     const auto studio = home.root.getChildFile ("Studio Plugins").getChildFile ("VST3");
     const auto neighbour = first.getChildFile ("Other.vst3").getChildFile ("Contents").getChildFile ("x86_64-win").getChildFile ("Other.vst3");
     writeBytes (neighbour, "another maker's plug-in");
+    ASSERT_EQ (readBytes (neighbour), "another maker's plug-in");
 
-    ASSERT_EQ (runLogged ("/VERYSILENT /COMPONENTS=vst3", log), ExitCode::success);
+    ASSERT_EQ (runLogged ("/VERYSILENT /COMPONENTS=vst3 /VST3DIR=\"" + first.getFullPathName() + "\"", log), ExitCode::success);
     EXPECT_EQ (entryValue ("VST3Folder"), first.getFullPathName());
+    EXPECT_EQ (readBytes (neighbour), "another maker's plug-in");
 
     ASSERT_EQ (runLogged ("/VERYSILENT /COMPONENTS=vst3 /VST3DIR=\"" + studio.getFullPathName() + "\"", log), ExitCode::success);
     EXPECT_EQ (stateIn (first, vst3Format), InstallState::NotInstalled);
@@ -45,7 +47,8 @@ TEST (ProductLife, AnInstallIntoAnotherFolderMovesTheCopyAndAnUninstallFindsItTh
     EXPECT_TRUE (log.loadFileAsString().contains ("; moved from " + first.getFullPathName())) << log.loadFileAsString();
 
     // The settings forgotten (reset by hand, or another tool's file): the
-    // uninstall still finds the copy where the entry says it went.
+    // uninstall, looking in the default folder, still finds the copy where
+    // the entry says it went.
     ASSERT_TRUE (home.settingsFile().deleteFile());
     ASSERT_EQ (runLogged ("/VERYSILENT /UNINSTALL", log), ExitCode::success);
     EXPECT_EQ (stateIn (studio, vst3Format), InstallState::NotInstalled);
