@@ -216,9 +216,9 @@ namespace Deployment
 
             const auto& installFolder = request.folders[(size_t) format];
             const auto found = detectInstallState (installFolder, request.productName, request.productVersion, format);
-            const auto& recorded = request.recordedFolders[(size_t) format];
-            const bool elsewhere = recorded != juce::File() && recorded != installFolder
-                                    && detectInstallState (recorded, request.productName, request.productVersion, format).state != InstallState::NotInstalled;
+            const auto recorded = otherFolderHolding (request.recordedFolders[(size_t) format], installFolder,
+                                                      request.productName, request.productVersion, format);
+            const bool elsewhere = recorded != juce::File();
 
             write (juce::String (formatNames[(size_t) format]) + ": folder " + (installFolder == juce::File() ? "(none)" : installFolder.getFullPathName())
                    + "; found " + installStateText (found) + (elsewhere ? "; a copy recorded in " + recorded.getFullPathName() : juce::String())

@@ -90,6 +90,16 @@ DetectedInstall detectInstallState (const juce::File& installFolder,
     return found;
 }
 
+juce::File otherFolderHolding (const juce::File& recorded, const juce::File& inUse,
+                               const juce::String& productName, const juce::String& productVersion, int format)
+{
+    if (recorded == juce::File() || recorded == inUse
+         || detectInstallState (recorded, productName, productVersion, format).state == InstallState::NotInstalled)
+        return {};
+
+    return recorded;
+}
+
 int compareVersions (const juce::String& a, const juce::String& b)
 {
     const auto partsOf = [] (const juce::String& v) { return juce::StringArray::fromTokens (v, ".", {}); };

@@ -44,6 +44,12 @@ DetectedInstall detectInstallState (const juce::File& installFolder,
                                     int format,
                                     const BinaryReader& readBinary = platform::readBinaryIn);
 
+/** The folder a format's item was recorded in, when that is not the folder
+    in use and still holds the product's item (a copy a move left, or one the
+    settings no longer point at); an empty File otherwise. */
+juce::File otherFolderHolding (const juce::File& recorded, const juce::File& inUse,
+                               const juce::String& productName, const juce::String& productVersion, int format);
+
 /** Compares two versions part by part as numbers, a missing part counting as
     0, so that 3.3.0.0 equals 3.3.0; versions that are not all numbers fall
     back to the natural comparison. Negative, zero or positive. */

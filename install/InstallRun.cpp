@@ -76,13 +76,8 @@ void InstallRun::finishFormat (int format, const FormatOutcome& outcome)
 
 juce::File InstallRun::otherCopyFolder (int format) const
 {
-    const auto& recorded = request.recordedFolders[(size_t) format];
-
-    if (recorded == juce::File() || recorded == request.folders[(size_t) format]
-         || detectInstallState (recorded, request.productName, request.productVersion, format).state == InstallState::NotInstalled)
-        return {};
-
-    return recorded;
+    return otherFolderHolding (request.recordedFolders[(size_t) format], request.folders[(size_t) format],
+                               request.productName, request.productVersion, format);
 }
 
 void InstallRun::takeFromRecordedFolder (int format, FormatOutcome& outcome, const RunHooks& hooks)

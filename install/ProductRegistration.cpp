@@ -196,15 +196,11 @@ namespace ProductRegistration
 
         for (int format = 0; format < numFormats; ++format)
         {
-            const auto holds = [&] (const juce::File& folder)
-            {
-                return folder != juce::File() && detectInstallState (folder, product.name, product.version, format).state != InstallState::NotInstalled;
-            };
-
             const auto& current = folders[(size_t) format];
             const auto& before = recorded[(size_t) format];
-            const bool inCurrent = holds (current);
-            const bool leftBefore = before != current && holds (before);
+            const bool inCurrent = current != juce::File()
+                                    && detectInstallState (current, product.name, product.version, format).state != InstallState::NotInstalled;
+            const bool leftBefore = otherFolderHolding (before, current, product.name, product.version, format) != juce::File();
 
             if (! inCurrent && ! leftBefore)
                 continue;

@@ -50,6 +50,13 @@ TEST (ProductLife, AnInstallIntoAnotherFolderMovesTheCopyAndAnUninstallFindsItTh
     // uninstall, looking in the default folder, still finds the copy where
     // the entry says it went.
     ASSERT_TRUE (home.settingsFile().deleteFile());
+    {
+        MainComponent main;
+        main.registration = Deployment::thisProduct();
+        EXPECT_EQ (controlNamed (main, "VST3").control.state(), "NOT INSTALLED") << "the tiles show today's folders";
+        EXPECT_EQ (controlNamed (main, "VST3").control.hint(), "Select to install VST3 (the installed copy is in " + studio.getFullPathName() + ")");
+    }
+
     ASSERT_EQ (runLogged ("/VERYSILENT /UNINSTALL", log), ExitCode::success);
     EXPECT_EQ (stateIn (studio, vst3Format), InstallState::NotInstalled);
     EXPECT_EQ (stateIn (first, vst3Format), InstallState::NotInstalled);

@@ -16,9 +16,9 @@ juce::String MainComponent::tileHint (int format) const
     // here moves it.
     juce::String elsewhere;
     if (registration.has_value())
-        if (const auto recorded = ProductRegistration::recordedFolders (*registration)[(size_t) format];
-            recorded != juce::File() && recorded != installFolders[(size_t) format]
-             && ::detectInstallState (recorded, productName, productVersion, format).state != InstallState::NotInstalled)
+        if (const auto recorded = otherFolderHolding (ProductRegistration::recordedFolders (*registration)[(size_t) format],
+                                                      installFolders[(size_t) format], productName, productVersion, format);
+            recorded != juce::File())
             elsewhere = " (the installed copy is in " + recorded.getFullPathName() + ")";
 
     if (found.state == InstallState::NotInstalled)
