@@ -5,6 +5,9 @@
 //     a plain ZipFile::uncompressTo of them (the old zlib floor), each into a
 //     fresh folder, and libdeflate's bare decompression of their entries into
 //     memory (the new floor: no file at all); no baseline flushes anything;
+//   - the I/O floor of a durable install: the same inflated entries, already
+//     in memory, written into a fresh folder with one fdatasync a file and
+//     one fsync a folder, and nothing else;
 //   - the memory the install takes above the idle process;
 //   - install-state detection of all four formats as one paint does it;
 //   - the longest the message thread is held by a run of the window: its
@@ -255,6 +258,71 @@ static void measureMessageThread (const juce::File& scratch)
     home.deleteRecursively();
 }
 
+namespace
+{
+    /** Every file of the four archives, inflated, by its path below its
+        format's folder ("VST3/Vantorix3.vst3/Contents/..."). */
+    std::vector<std::pair<juce::String, std::vector<uint8_t>>> inflatedEntries()
+    {
+        std::unique_ptr<libdeflate_decompressor, void (*) (libdeflate_decompressor*)>
+            decompressor (libdeflate_alloc_decompressor(), libdeflate_free_decompressor);
+        std::vector<std::pair<juce::String, std::vector<uint8_t>>> files;
+
+        for (int format = 0; format < numFormats; ++format)
+        {
+            const auto archive = archiveFor (format);
+            for (const auto& entry : ZipDirectory::read (archive.data, (size_t) archive.size))
+            {
+                if (entry.name.endsWithChar ('/'))
+                    continue;
+
+                std::vector<uint8_t> bytes ((size_t) entry.size);
+                const auto* packed = ZipDirectory::packedBytesOf (archive.data, (size_t) archive.size, entry);
+                if (entry.method == ZipDirectory::stored)
+                    std::memcpy (bytes.data(), packed, bytes.size());
+                else if (libdeflate_deflate_decompress (decompressor.get(), packed, (size_t) entry.packedSize, bytes.data(),
+                                                        bytes.size(), nullptr) != LIBDEFLATE_SUCCESS)
+                    std::printf ("inflate failed\n");
+
+                files.emplace_back (juce::String (formatNames[(size_t) format]) + "/" + entry.name, std::move (bytes));
+            }
+        }
+
+        return files;
+    }
+
+    /** Writes the files into `target` as plainly as a durable write can be:
+        each file written whole and fdatasync'd, then each folder made fsync'd. */
+    void writeDurably (const juce::File& target, const std::vector<std::pair<juce::String, std::vector<uint8_t>>>& files)
+    {
+        std::vector<juce::File> folders;
+
+        for (const auto& [path, bytes] : files)
+        {
+            const auto file = target.getChildFile (path);
+            for (auto folder = file.getParentDirectory(); folder != target && ! folder.isDirectory(); folder = folder.getParentDirectory())
+                folders.push_back (folder);
+            file.getParentDirectory().createDirectory();
+
+            const auto fd = ::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+            if (fd < 0 || ::write (fd, bytes.data(), bytes.size()) != (ssize_t) bytes.size() || ::fdatasync (fd) != 0)
+                std::printf ("durable write failed\n");
+            if (fd >= 0)
+                ::close (fd);
+        }
+
+        folders.push_back (target);
+        for (const auto& folder : folders)
+        {
+            const auto fd = ::open (folder.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            if (fd < 0 || ::fsync (fd) != 0)
+                std::printf ("folder flush failed\n");
+            if (fd >= 0)
+                ::close (fd);
+        }
+    }
+}
+
 int main (int argc, char** argv)
 {
     if (argc == 3 && juce::String (argv[1]) == "--memory")
@@ -273,6 +341,10 @@ int main (int argc, char** argv)
     std::printf ("\n\nall four formats, median of %d runs into a fresh folder\n", repetitions);
 
     const auto view = [] (int format) { return archiveFor (format); };
+    const auto inflated = inflatedEntries();
+    uint64_t inflatedBytes = 0;
+    for (const auto& file : inflated)
+        inflatedBytes += file.second.size();
 
     UnflushedFileSystem unflushed;
     const auto medians = medianSeconds (scratch, {
@@ -327,8 +399,9 @@ int main (int argc, char** argv)
                                                    "-d", target.getChildFile (name).getFullPathName() });
                 process.waitForProcessToFinish (60000);
             }
-        } });
-    const auto ours = medians[0], oursUnflushed = medians[1], floor = medians[2], bare = medians[3], unzip = medians[4];
+        },
+        [&] (const juce::File& target) { writeDurably (target, inflated); } });
+    const auto ours = medians[0], oursUnflushed = medians[1], floor = medians[2], bare = medians[3], unzip = medians[4], io = medians[5];
 
     std::printf ("  installFormat, durable (flushed before and after the swap) %7.1f ms   /old floor %.3f   /libdeflate %.2f\n",
                  ours * 1000, ours / floor, ours / bare);
@@ -339,6 +412,9 @@ int main (int argc, char** argv)
                  "                                                                        segments on up to %u here\n",
                  bare * 1000, (unsigned) std::clamp<size_t> (std::thread::hardware_concurrency(), 1, SegmentInflater::maxThreads));
     std::printf ("  unzip -o (nothing flushed)                                 %7.1f ms   ours/unzip %.3f\n", unzip * 1000, ours / unzip);
+    std::printf ("  I/O floor: %zu files (%.1f MB) from memory, durable         %7.1f ms   durable install/I/O floor %.2f,\n"
+                 "                                                                        unflushed install/I/O floor %.2f\n",
+                 inflated.size(), (double) inflatedBytes / 1e6, io * 1000, ours / io, oursUnflushed / io);
 
     // Peak memory of one install of all four, in a fresh process that holds
     // the archives as the program holds its embedded ones.
