@@ -18,15 +18,15 @@ static DetectedInstall inspectItem (const platform::Folder& installFolder, const
     auto& fs = platform::systemFileSystem();
     const DetectedInstall damaged { InstallState::Damaged, {} }, unjudged { InstallState::Installed, {} };
 
-    // What a name should be, against what it is.
-    const auto check = [&fs] (const platform::Folder& in, const juce::String& name, platform::EntryKind wanted) -> std::optional<DetectedInstall>
+    // What a name should be, against what it is: a link is not judged.
+    const auto check = [&] (const platform::Folder& in, const juce::String& name, platform::EntryKind wanted) -> std::optional<DetectedInstall>
     {
         const auto kind = fs.kindOf (in, name);
 
         if (kind == wanted)
             return std::nullopt;
 
-        return kind == platform::EntryKind::link ? DetectedInstall { InstallState::Installed, {} } : DetectedInstall { InstallState::Damaged, {} };
+        return kind == platform::EntryKind::link ? unjudged : damaged;
     };
 
     platform::Folder at;

@@ -96,6 +96,20 @@ void InstallRun::takeFromRecordedFolder (int format, FormatOutcome& outcome, con
         outcome.leftBehind = recorded.getFullPathName() + ": " + removed.reason;
 }
 
+void InstallRun::removeFromRecordedFolder (int format, FormatOutcome& outcome, const RunHooks& hooks)
+{
+    const auto recorded = otherCopyFolder (format);
+    if (recorded == juce::File())
+        return;
+
+    // The first failure of the two is the format's; a removal there counts
+    // when there was nothing to remove here.
+    const auto there = uninstallFormat (recorded, request.productName, format, fs, hooks);
+
+    if (outcome.succeeded && (! there.succeeded || outcome.note.isNotEmpty()))
+        outcome = there;
+}
+
 void InstallRun::work()
 {
     for (int format = 0; format < numFormats; ++format)
@@ -146,19 +160,10 @@ void InstallRun::work()
         auto outcome = request.uninstall ? uninstallFormat (folder, request.productName, format, fs, hooks)
                                          : installFormat (folder, request.productName, format, archive, fs, hooks);
 
-        if (! request.uninstall && outcome.succeeded)
-        {
+        if (request.uninstall)
+            removeFromRecordedFolder (format, outcome, hooks);
+        else if (outcome.succeeded)
             takeFromRecordedFolder (format, outcome, hooks);
-        }
-        else if (const auto recorded = request.uninstall ? otherCopyFolder (format) : juce::File(); recorded != juce::File())
-        {
-            // The copy where the entry says it went goes too; the first
-            // failure of the two is the format's.
-            const auto there = uninstallFormat (recorded, request.productName, format, fs, hooks);
-
-            if (outcome.succeeded && (! there.succeeded || outcome.note.isNotEmpty()))
-                outcome = there;
-        }
 
         finishFormat (format, outcome);
     }

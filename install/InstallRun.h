@@ -110,6 +110,9 @@ private:
         copy there is removed by the same protocol, only the product's own. */
     void takeFromRecordedFolder (int format, FormatOutcome&, const RunHooks&);
 
+    /** After an uninstall: the copy where the entry says it went goes too. */
+    void removeFromRecordedFolder (int format, FormatOutcome&, const RunHooks&);
+
     const Request request;
     const Observer observer;
     platform::FileSystem& fs;
