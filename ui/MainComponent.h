@@ -190,7 +190,8 @@ private:
     /** The area the run's progress and the finished display take. */
     juce::Rectangle<float> runArea() const;
 
-    /** Where the finished screen draws its icon: the way back to the tiles. */
+    /** Where the finished screen draws its icon, and so where the way back
+        to the tiles lies. */
     juce::Rectangle<float> finishedIconArea() const;
 
     /** Selects the formats present as at start: a newer copy than the one

@@ -253,7 +253,7 @@ void MainComponent::paintFinishedDisplay (juce::Graphics& g, float u)
     const auto area = runArea();
 
     installIcon->replaceColour (Palette::charcoal, accent);
-    installIcon->drawWithin (g, area.reduced (12.0f * u), juce::RectanglePlacement::centred, 1.0f);     // finishedIconArea()
+    installIcon->drawWithin (g, finishedIconArea(), juce::RectanglePlacement::centred, 1.0f);
     installIcon->replaceColour (accent, Palette::charcoal);
 
     g.setFont (juce::Font (lookAndFeel.regularTypeface));
