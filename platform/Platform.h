@@ -1,6 +1,7 @@
 #pragma once
 
 #include "FileSystem.h"
+#include "../pe/PeFileVersion.h"
 #include <array>
 
 /** The only place that knows which operating system it runs on.
@@ -26,18 +27,15 @@ namespace platform
     juce::String fileVersion (const juce::File& binary);
 
     /** What a binary holds: whether it is a whole image, and its version
-        ("" when it has none). Only what was read and found not to be an
-        image counts as none; what cannot be read is not judged. */
-    struct BinaryReading
-    {
-        bool isImage = true;
-        juce::String version;
-    };
+        ("" when it has none). */
+    using BinaryReading = PeFileReading;
 
     /** Reads the entry `name` of an open folder, only when it is a regular
         file: a link there is not followed, and a pipe or a device is never
         opened, so nothing another user put in a shared folder can make the
-        caller wait or read elsewhere. */
+        caller wait or read elsewhere. Only what was read and found not to
+        be an image counts as none; what is not read is not judged (an image
+        with no version). */
     BinaryReading readBinaryIn (const Folder&, const juce::String& name);
 
     /** The user's temporary folder; for SYSTEM, the system's own. */

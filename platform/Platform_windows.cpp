@@ -45,15 +45,18 @@ namespace platform
 
     BinaryReading readBinaryIn (const Folder& folder, const juce::String& name)
     {
+        // What cannot be read safely is not taken for a damaged binary.
+        const BinaryReading notJudged { true, {} };
+
         if (! isSingleName (name))
-            return {};
+            return notJudged;
 
         // Opened as itself, never through a link, and read only when it is a
         // plain file on a disk.
         const auto opened = windows::openEntry (reinterpret_cast<HANDLE> (folder.getHandle()), name, GENERIC_READ,
                                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, FILE_NON_DIRECTORY_FILE, false);
         if (! opened.ok())
-            return {};
+            return notJudged;
 
         windows::ScopedHandle file (opened.handle);
         const auto attributes = windows::attributesOf (file.handle);
@@ -62,23 +65,21 @@ namespace platform
         if (attributes == INVALID_FILE_ATTRIBUTES
              || (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE | FILE_ATTRIBUTE_REPARSE_POINT)) != 0
              || GetFileType (file.handle) != FILE_TYPE_DISK || ! GetFileSizeEx (file.handle, &size))
-            return {};
+            return notJudged;
 
-        const auto reading = readPeFile ([handle = file.handle] (juce::uint64 offset, void* destination, size_t wanted) -> juce::int64
-                              {
-                                  OVERLAPPED at {};
-                                  at.Offset = (DWORD) offset;
-                                  at.OffsetHigh = (DWORD) (offset >> 32);
-                                  DWORD got = 0;
+        return readPeFile ([handle = file.handle] (juce::uint64 offset, void* destination, size_t wanted) -> juce::int64
+                           {
+                               OVERLAPPED at {};
+                               at.Offset = (DWORD) offset;
+                               at.OffsetHigh = (DWORD) (offset >> 32);
+                               DWORD got = 0;
 
-                                  if (! ReadFile (handle, destination, (DWORD) std::min<size_t> (wanted, 1u << 30), &got, &at))
-                                      return GetLastError() == ERROR_HANDLE_EOF ? 0 : -1;
+                               if (! ReadFile (handle, destination, (DWORD) std::min<size_t> (wanted, 1u << 30), &got, &at))
+                                   return GetLastError() == ERROR_HANDLE_EOF ? 0 : -1;
 
-                                  return (juce::int64) got;
-                              },
-                              (juce::uint64) size.QuadPart);
-
-        return { reading.isImage, reading.version };
+                               return (juce::int64) got;
+                           },
+                           (juce::uint64) size.QuadPart);
     }
 
     juce::File temporaryFolder()
