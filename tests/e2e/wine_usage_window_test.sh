@@ -7,12 +7,11 @@ set -u
 exe=$1
 wine_run=$2
 shots=$3
+here=$(cd "$(dirname "$0")" && pwd)
+. "$here/window_lib.sh"      # fail, finish
 
 if [ -z "${DISPLAY:-}" ]; then echo "no X display: skipped"; exit 77; fi
 mkdir -p "$shots"
-
-failed=0
-fail() { echo "FAIL: $*"; failed=1; }
 
 prefix=$(sed -n 's/^export WINEPREFIX="\(.*\)"$/\1/p' "$wine_run")
 scale() {   # dots per inch of the prefix's desktop, which each new program reads
@@ -67,5 +66,4 @@ timeout 60 "$wine_run" "$exe" /VERYSILENT '/VST3DIR=Plugins\VST3' > /dev/null 2>
 code=$?
 [ $code -eq $((1639 & 255)) ] || fail "/VERYSILENT with a refused command line exits $code"
 
-if [ $failed -eq 0 ]; then echo "1 passed, 0 failed"; else echo "0 passed, 1 failed"; fi
-exit $failed
+finish
