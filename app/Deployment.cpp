@@ -12,12 +12,16 @@ namespace Deployment
 {
     ExitCode exitCodeFor (const InstallOutcomes& outcomes, const std::array<bool, numFormats>& chosen)
     {
+        bool restartNeeded = false;
+
         for (size_t format = 0; format < outcomes.size(); ++format)
         {
             const auto& outcome = outcomes[format];
 
             if (chosen[format] && ! outcome.processed)
                 return ExitCode::cancelled;
+
+            restartNeeded = restartNeeded || (outcome.processed && outcome.atRestart == FormatOutcome::AtRestart::finishes);
 
             if (! outcome.processed || outcome.succeeded)
                 continue;
@@ -35,7 +39,7 @@ namespace Deployment
             }
         }
 
-        return ExitCode::success;
+        return restartNeeded ? ExitCode::restartNeeded : ExitCode::success;
     }
 
     std::array<juce::File, numFormats> withChosenFolders (const CommandLine& options, std::array<juce::File, numFormats> folders)
@@ -258,10 +262,17 @@ namespace Deployment
                 write (name + ": failed in " + took + ": " + outcome.reason + (outcome.detail.isNotEmpty() ? " (" + outcome.detail + ")" : juce::String()));
             else if (outcome.note.isNotEmpty())
                 write (name + ": " + outcome.note + (uninstall ? juce::String() : "; /FORCE replaces it"));
+            else if (outcome.atRestart == FormatOutcome::AtRestart::finishes)
+                write (name + ": " + (uninstall ? "is removed" : "finishes") + " at the next restart (in use by " + outcome.holder() + "); scheduled in " + took);
             else
                 write (name + ": " + (uninstall ? "removed" : "installed") + " in " + took
                        + (outcome.movedFrom.isNotEmpty() ? "; moved from " + outcome.movedFrom : juce::String())
-                       + (outcome.leftBehind.isNotEmpty() ? "; the copy in " + outcome.leftBehind + " is still there" : juce::String()));
+                       + (outcome.leftBehind.isNotEmpty() ? "; the copy in " + outcome.leftBehind + " is still there" : juce::String())
+                       + (outcome.atRestart == FormatOutcome::AtRestart::oldCopyGoes ? "; the copy in use by " + outcome.holder() + " goes at the next restart"
+                                                                                     : juce::String()));
+
+            for (const auto& line : outcome.scheduled)
+                write (name + ": " + line);
         };
 
         return observer;

@@ -216,6 +216,44 @@ namespace FileTree
         return {};
     }
 
+    FileResult listTree (FileSystem& fs, const Folder& parent, const juce::String& name, juce::StringArray& out)
+    {
+        if (fs.kindOf (parent, name) != EntryKind::folder)
+            return {};
+
+        Walk walk (fs, parent);
+        if (auto result = walk.enter (name, RetryPolicy::once()); ! result.ok())
+            return result;
+
+        juce::StringArray path;
+
+        while (! walk.isEmpty())
+        {
+            auto& level = walk.deepest();
+
+            if (level.next < level.names.size())
+            {
+                const auto child = level.names[level.next++];
+                out.add (path.joinIntoString ("/") + (path.isEmpty() ? "" : "/") + child);
+
+                if (fs.kindOf (level.folder, child) == EntryKind::folder)
+                {
+                    if (auto result = walk.enter (child, RetryPolicy::once()); ! result.ok())
+                        return result;
+
+                    path.add (child);
+                }
+
+                continue;
+            }
+
+            walk.leave();
+            path.remove (path.size() - 1);
+        }
+
+        return {};
+    }
+
     namespace
     {
         /** Enters each of the names from `parent` on, making those that are

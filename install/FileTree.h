@@ -52,6 +52,12 @@ namespace FileTree
     FileResult renameEntries (FileSystem&, const Folder& parent, const juce::String& name,
                               const std::function<juce::String (const juce::String&)>& rename, bool flush);
 
+    /** Every entry below the folder `name` in `parent`, as a path relative to
+        it with "/" between names ("Contents/x86_64-win/x.vst3"), each folder
+        before what it holds. A link is listed, never entered. Adds nothing
+        unless `name` is a folder. */
+    FileResult listTree (FileSystem&, const Folder& parent, const juce::String& name, juce::StringArray& out);
+
     /** Opens a folder by its full path, making it and any missing folders on
         the way first: each is made in the one above it as that was opened,
         then opened from there, so the folder opened is the one made. A file

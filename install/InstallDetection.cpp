@@ -1,4 +1,5 @@
 #include "InstallDetection.h"
+#include "Recovery.h"
 
 juce::File versionSourceFor (const juce::File& pluginItem, const juce::String& productName, int format)
 {
@@ -12,10 +13,9 @@ juce::File versionSourceFor (const juce::File& pluginItem, const juce::String& p
     Damaged when a step is missing or of the wrong kind, or the binary is not
     a whole image; Installed with no version when a step cannot be judged (a
     link, or what cannot be opened). */
-static DetectedInstall inspectItem (const platform::Folder& installFolder, const juce::String& itemName,
+static DetectedInstall inspectItem (platform::FileSystem& fs, const platform::Folder& installFolder, const juce::String& itemName,
                                     const juce::String& productName, int format, const BinaryReader& readBinary)
 {
-    auto& fs = platform::systemFileSystem();
     const DetectedInstall damaged { InstallState::Damaged, {} }, unjudged { InstallState::Installed, {} };
 
     // What a name should be, against what it is: a link is not judged.
@@ -69,19 +69,26 @@ DetectedInstall detectInstallState (const juce::File& installFolder,
                                     const juce::String& productName,
                                     const juce::String& productVersion,
                                     int format,
-                                    const BinaryReader& readBinary)
+                                    const BinaryReader& readBinary,
+                                    platform::FileSystem& fs)
 {
     const auto item = pluginItemFor (installFolder, productName, format);
     if (item == juce::File())
         return {};
 
-    auto& fs = platform::systemFileSystem();
     platform::Folder folder;
 
     if (! fs.openFolder (installFolder, folder).ok() || fs.kindOf (folder, item.getFileName()) == platform::EntryKind::missing)
         return {};
 
-    auto found = inspectItem (folder, item.getFileName(), productName, format, readBinary);
+    auto found = inspectItem (fs, folder, item.getFileName(), productName, format, readBinary);
+
+    if (const auto pending = pendingChangeOf (fs, folder, item.getFileName()); pending != PendingChange::none)
+    {
+        found.state = InstallState::RestartNeeded;
+        found.removedAtRestart = pending == PendingChange::removal;
+        return found;
+    }
 
     if (found.state == InstallState::Installed && found.installedVersion.isNotEmpty()
          && found.installedVersion.compareNatural (productVersion, false) < 0)
@@ -132,6 +139,9 @@ juce::String installStateText (const DetectedInstall& detected)
 
     if (detected.state == InstallState::Damaged)
         return "DAMAGED";
+
+    if (detected.state == InstallState::RestartNeeded)
+        return "RESTART NEEDED";
 
     const juce::String prefix = detected.installedVersion.isNotEmpty() ? "v" + detected.installedVersion + " " : juce::String();
     return prefix + (detected.state == InstallState::NeedsUpdate ? "NEEDS UPDATE" : "INSTALLED");

@@ -12,13 +12,15 @@ enum class InstallState
     NotInstalled,
     Installed,
     NeedsUpdate,
-    Damaged         /**< there, but not whole: the host would fail to load it */
+    Damaged,        /**< there, but not whole: the host would fail to load it */
+    RestartNeeded   /**< a program holds it: the system puts the new copy in, or removes it, as it next starts */
 };
 
 struct DetectedInstall
 {
     InstallState state = InstallState::NotInstalled;
     juce::String installedVersion;
+    bool removedAtRestart = false;      /**< RestartNeeded: what the restart does is remove it */
 };
 
 /** Reads a binary, an entry of an open folder: whether it is an image, and
@@ -37,12 +39,15 @@ juce::File versionSourceFor (const juce::File& pluginItem, const juce::String& p
 
     An item that is there but not whole is Damaged: a bundle without its
     binary, a folder where a file belongs or the reverse, or a binary that
-    is not a whole image. A readable image without a version is not. */
+    is not a whole image. A readable image without a version is not.
+    An item the system finishes at the next restart is RestartNeeded,
+    whatever else is true of it. */
 DetectedInstall detectInstallState (const juce::File& installFolder,
                                     const juce::String& productName,
                                     const juce::String& productVersion,
                                     int format,
-                                    const BinaryReader& readBinary = platform::readBinaryIn);
+                                    const BinaryReader& readBinary = platform::readBinaryIn,
+                                    platform::FileSystem& fs = platform::systemFileSystem());
 
 /** The folder a format's item was recorded in, when that is not the folder
     in use and still holds the product's item (a copy a move left, or one the
@@ -60,6 +65,6 @@ int compareVersions (const juce::String& a, const juce::String& b);
 bool isNewerThanCarried (const DetectedInstall& detected, const juce::String& productVersion);
 
 /** The state line of a format tile: "NOT INSTALLED", "v3.3.0.0 INSTALLED",
-    "v3.2.1.0 NEEDS UPDATE", "DAMAGED", or "INSTALLED" when no version could
-    be read. */
+    "v3.2.1.0 NEEDS UPDATE", "DAMAGED", "RESTART NEEDED", or "INSTALLED" when
+    no version could be read. */
 juce::String installStateText (const DetectedInstall& detected);

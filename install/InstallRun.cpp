@@ -148,8 +148,8 @@ void InstallRun::work()
 
             if (isNewerThanCarried (found, request.productVersion))
             {
-                FormatOutcome kept { true, true, {}, {}, FailureKind::none,
-                                     "kept the newer v" + found.installedVersion + " installed", {}, {} };
+                auto kept = Outcome::done();
+                kept.note = "kept the newer v" + found.installedVersion + " installed";
                 finishFormat (format, kept);
                 continue;
             }
@@ -168,7 +168,7 @@ void InstallRun::work()
         finishFormat (format, outcome);
     }
 
-    const auto registered = request.registration ? ProductRegistration::update (*request.registration, request.folders)
+    const auto registered = request.registration ? ProductRegistration::update (*request.registration, request.folders, fs)
                                                  : ProductRegistration::Registration();
 
     if (! registered.steps.isEmpty() && observer.registered)

@@ -7,6 +7,7 @@
 #include "Recovery.h"
 #include "Staging.h"
 #include "../platform/FolderLock.h"
+#include "../platform/Platform.h"
 
 using platform::EntryKind;
 using platform::FileError;
@@ -54,11 +55,11 @@ namespace
 
             if (replacing)
             {
-                if (auto result = WorkingItems::hideNames (fs, folder, item, extension); ! result.ok())
-                    return abandon (refusal (Step::replace, result));
+                if (auto result = retried ([&] { return WorkingItems::hideNames (fs, folder, item, extension); }); ! result.ok())
+                    return refusedNow (Step::replace, result);
 
                 if (auto result = retried ([&] { return fs.move (folder, item, work, WorkingItems::previous); }); ! result.ok())
-                    return abandon (refusal (Step::replace, result));
+                    return refusedNow (Step::replace, result);
             }
 
             if (auto result = retried ([&] { return fs.move (work, WorkingItems::staged, folder, item); }); ! result.ok())
@@ -85,8 +86,9 @@ namespace
             if (replacing)
                 std::ignore = FileTree::retrying (fs, clutterRetry(), [&] { return fs.move (work, WorkingItems::previous, work, WorkingItems::discarded); });
 
-            removeWorkingFolder();
-            return Outcome::done();
+            auto outcome = Outcome::done();
+            removeWorkingFolderSettingAside (outcome);
+            return outcome;
         }
 
         FormatOutcome uninstall()
@@ -101,11 +103,11 @@ namespace
             if (auto result = createWorkingFolder(); ! result.ok())
                 return abandon (refusal (Step::remove, result));
 
-            if (auto result = WorkingItems::hideNames (fs, folder, item, extension); ! result.ok())
-                return abandon (refusal (Step::remove, result));
+            if (auto result = retried ([&] { return WorkingItems::hideNames (fs, folder, item, extension); }); ! result.ok())
+                return refusedNow (Step::remove, result);
 
             if (auto result = retried ([&] { return fs.move (folder, item, work, WorkingItems::discarded); }); ! result.ok())
-                return abandon (refusal (Step::remove, result));
+                return refusedNow (Step::remove, result);
 
             if (auto result = flushBothFolders(); ! result.ok())
             {
@@ -115,10 +117,11 @@ namespace
                 return refusal (Step::remove, result);     // the next run's recovery clears up
             }
 
-            // The item is gone; a file a host still holds keeps its hidden
-            // copy until the next run removes it.
-            removeWorkingFolder();
-            return Outcome::done();
+            // The item is gone; a file a host still holds goes at the next
+            // restart.
+            auto outcome = Outcome::done();
+            removeWorkingFolderSettingAside (outcome);
+            return outcome;
         }
 
     private:
@@ -185,6 +188,180 @@ namespace
         {
             work = {};
             std::ignore = FileTree::removeTree (fs, folder, workName, clutterRetry());
+        }
+
+        /** A refusal before anything was moved in. One because a program
+            holds a file of the item is left to the system's next start;
+            any other gives up, as abandon() does. */
+        FormatOutcome refusedNow (Step step, const FileResult& result)
+        {
+            return result.error == FileError::inUse ? finishAtRestart (step, result) : abandon (refusal (step, result));
+        }
+
+        /** A program holds a file of the item that cannot even be renamed
+            (opened without delete sharing): the system finishes the work as
+            it next starts, before any program runs. Scheduled in this order:
+            the item renamed into the working folder, the staged copy
+            (kept as "pending") renamed into its place and its names
+            revealed, then the old copy's entries removed, deepest first, and
+            the working folder; an uninstall removes the item's entries,
+            deepest first. Any prefix of that list leaves what the next run's
+            recovery puts right. When any of it cannot be scheduled, the rest
+            is cancelled and the refusal stands. */
+        FormatOutcome finishAtRestart (Step step, const FileResult& held)
+        {
+            const bool installing = step == Step::replace;
+            const auto refused = [&] { return abandon (refusal (step, held)); };
+
+            if (! WorkingItems::revealNames (fs, folder, item, extension).ok())
+                return refused();
+
+            juce::StringArray entries;
+            if (! FileTree::listTree (fs, folder, item, entries).ok())
+                return refused();
+
+            const juce::File itemPath (folder.pathOf (item)), workPath (folder.pathOf (workName));
+            std::vector<platform::PendingOperation> operations;
+
+            const auto removeAll = [&] (const juce::File& top)
+            {
+                for (int i = entries.size(); --i >= 0;)
+                    operations.push_back ({ top.getChildFile (entries[i]), {} });
+
+                operations.push_back ({ top, {} });
+            };
+
+            if (installing)
+            {
+                if (! retried ([&] { return fs.move (work, WorkingItems::staged, work, WorkingItems::pending); }).ok()
+                     || ! fs.flushFolder (work).ok())
+                    return refused();
+
+                juce::StringArray staged;
+                if (! FileTree::listTree (fs, work, WorkingItems::pending, staged).ok())
+                    return refused();
+
+                const auto aside = workPath.getChildFile (WorkingItems::previous);
+                operations.push_back ({ itemPath, aside });
+                operations.push_back ({ workPath.getChildFile (WorkingItems::pending), itemPath });
+
+                // Deepest first, so that each rename finds its folder by the
+                // name it has then.
+                for (int i = staged.size(); --i >= 0;)
+                {
+                    const auto name = staged[i].fromLastOccurrenceOf ("/", false, false);
+                    const auto revealed = WorkingItems::revealedName (name, extension);
+                    if (revealed != name)
+                        operations.push_back ({ itemPath.getChildFile (staged[i]), itemPath.getChildFile (staged[i]).getSiblingFile (revealed) });
+                }
+
+                removeAll (aside);
+                operations.push_back ({ workPath, {} });
+            }
+            else
+            {
+                removeAll (itemPath);
+            }
+
+            for (const auto& operation : operations)
+            {
+                if (fs.scheduleAtRestart (operation).ok())
+                    continue;
+
+                // Only a list without any of this item's operations lets the
+                // pending copy go; else it stays, for what was scheduled.
+                std::vector<platform::PendingOperation> cancelled;
+                if (! fs.cancelAtRestart (itemPath, cancelled).ok() || ! fs.cancelAtRestart (workPath, cancelled).ok())
+                    return refusal (step, held);
+
+                return refused();
+            }
+
+            auto outcome = Outcome::done();
+            outcome.atRestart = FormatOutcome::AtRestart::finishes;
+            outcome.heldBy = fs.programsUsing (held.path).joinIntoString (", ");
+
+            for (const auto& operation : operations)
+                outcome.scheduled.add ("at the next restart: " + Outcome::describe (operation));
+
+            if (installing)
+                work = {};
+            else
+                removeWorkingFolder();
+
+            return outcome;
+        }
+
+        /** Removes the working folder once the item's work is done. A file
+            in it that a program holds (a host keeps a loaded plug-in's
+            binary, which may be renamed but not removed) is moved to the
+            gone folder beside the item, which the system empties as it next
+            starts; the outcome says so. What cannot be moved either stays
+            for the next run's recovery. */
+        void removeWorkingFolderSettingAside (FormatOutcome& outcome)
+        {
+            work = {};
+            const auto removed = FileTree::removeTree (fs, folder, workName, clutterRetry());
+
+            if (removed.ok() || (removed.error != FileError::inUse && removed.error != FileError::accessDenied))
+                return;
+
+            juce::StringArray left;
+            Folder opened, gone;
+            const auto goneName = WorkingItems::goneFolderNameFor (item);
+
+            if (! FileTree::listTree (fs, folder, workName, left).ok() || ! fs.openFolder (folder, workName, opened).ok())
+                return;
+
+            if (fs.kindOf (folder, goneName) == EntryKind::missing)
+                std::ignore = fs.createFolder (folder, goneName);
+
+            if (! fs.openFolder (folder, goneName, gone).ok())
+                return;
+
+            for (const auto& entry : left)
+            {
+                Folder parent;
+                const auto path = juce::StringArray::fromTokens (entry, "/", {});
+                const Folder* in = &opened;
+
+                for (int i = 0; i + 1 < path.size(); ++i, in = &parent)
+                    if (Folder next; fs.openFolder (*in, path[i], next).ok())
+                        parent = std::move (next);
+                    else
+                        break;
+
+                const auto name = path[path.size() - 1];
+                if (fs.kindOf (*in, name) != EntryKind::file || fs.removeFile (*in, name).ok())
+                    continue;
+
+                const auto aside = juce::String::toHexString ((juce::int64) platform::unpredictableNumber()).paddedLeft ('0', 16);
+                std::ignore = fs.move (*in, name, gone, aside);
+            }
+
+            opened = {};
+            std::ignore = FileTree::removeTree (fs, folder, workName, FileTree::RetryPolicy::once());
+
+            // The gone folder's removal is scheduled again after every file
+            // in it, so that it comes last.
+            const juce::File gonePath (folder.pathOf (goneName));
+            std::vector<platform::PendingOperation> cancelled, operations;
+            std::ignore = fs.cancelAtRestart (gonePath, cancelled);
+
+            for (const auto& name : fs.namesIn (gone))
+                operations.push_back ({ gonePath.getChildFile (name), {} });
+
+            operations.push_back ({ gonePath, {} });
+
+            for (const auto& operation : operations)
+                if (! fs.scheduleAtRestart (operation).ok())
+                    return;     // the next run removes what nobody holds any more
+
+            outcome.atRestart = FormatOutcome::AtRestart::oldCopyGoes;
+            outcome.heldBy = fs.programsUsing (removed.path).joinIntoString (", ");
+
+            for (const auto& operation : operations)
+                outcome.scheduled.add ("at the next restart: " + Outcome::describe (operation));
         }
 
         /** Gives up before anything was moved in: the item is put back to how
@@ -276,10 +453,23 @@ namespace
 
         ItemRun run (fs, folder, item, format, hooks);
 
+        // This run decides afresh what becomes of the item: whatever an
+        // earlier one left to the restart for it is taken back first, and
+        // its pending copy is then a leftover like any other.
+        std::vector<platform::PendingOperation> cancelled;
+        for (const auto& name : { item, WorkingItems::folderNameFor (item) })
+            if (auto result = fs.cancelAtRestart (juce::File (folder.pathOf (name)), cancelled); ! result.ok())
+                return Outcome::refusal (fs, step, result);
+
         if (auto result = recoverInterruptedWork (fs, folder, item, format, run.waitingRetry()); ! result.ok())
             return Outcome::refusal (fs, step, result);
 
-        return work (run);
+        auto outcome = work (run);
+
+        for (const auto& operation : cancelled)
+            outcome.scheduled.insert (0, "no longer at the next restart: " + Outcome::describe (operation));
+
+        return outcome;
     }
 }
 

@@ -33,12 +33,28 @@ juce::String InstallFailure::reasonFor (Step step, FileError error, const juce::
 
 namespace Outcome
 {
-    FormatOutcome done()             { return { true, true, {}, {}, FailureKind::none, {}, {}, {} }; }
-    FormatOutcome nothingToRemove()  { return { true, true, {}, {}, FailureKind::none, InstallFailure::nothingToRemove, {}, {} }; }
+    FormatOutcome done()
+    {
+        FormatOutcome outcome;
+        outcome.processed = true;
+        return outcome;
+    }
+
+    FormatOutcome nothingToRemove()
+    {
+        auto outcome = done();
+        outcome.note = InstallFailure::nothingToRemove;
+        return outcome;
+    }
 
     FormatOutcome failure (const juce::String& reason, FailureKind kind, const juce::String& detail)
     {
-        return { true, false, reason, detail, kind, {}, {}, {} };
+        auto outcome = done();
+        outcome.succeeded = false;
+        outcome.reason = reason;
+        outcome.detail = detail;
+        outcome.kind = kind;
+        return outcome;
     }
 
     FormatOutcome refusal (platform::FileSystem& fs, Step step, const platform::FileResult& result)
@@ -65,4 +81,10 @@ namespace Outcome
 
     FormatOutcome damaged()  { return failure (InstallFailure::damagedArchive, FailureKind::damaged); }
     FormatOutcome stopped()  { return failure (InstallFailure::stopped, FailureKind::stopped); }
+
+    juce::String describe (const platform::PendingOperation& operation)
+    {
+        return operation.isRemoval() ? "remove " + operation.from.getFullPathName()
+                                     : "rename " + operation.from.getFullPathName() + " to " + operation.to.getFullPathName();
+    }
 }

@@ -27,6 +27,21 @@ struct FormatOutcome
     juce::String note;          /**< what was done instead, when a succeeded format was left as it was */
     juce::String movedFrom;     /**< the folder the product's copy was moved out of, when it was */
     juce::String leftBehind;    /**< a copy the move could not remove: its folder, and why */
+
+    /** What a program holding a file of the item leaves to the next restart. */
+    enum class AtRestart
+    {
+        nothing,
+        oldCopyGoes,    /**< done now; the old copy, set aside, goes then */
+        finishes        /**< the swap (or the removal) itself happens then */
+    };
+
+    AtRestart atRestart = AtRestart::nothing;
+    juce::String heldBy;            /**< who holds the file, as the system names them; empty when it cannot say */
+    juce::StringArray scheduled;    /**< the operations left to the restart, one a line, for the log */
+
+    /** Who holds the file, or "another program" when the system cannot say. */
+    [[nodiscard]] juce::String holder() const  { return heldBy.isNotEmpty() ? heldBy : juce::String ("another program"); }
 };
 
 using InstallOutcomes = std::array<FormatOutcome, numFormats>;
@@ -70,4 +85,7 @@ namespace Outcome
 
     FormatOutcome damaged();
     FormatOutcome stopped();
+
+    /** An operation left to the restart, as the log gives it. */
+    juce::String describe (const platform::PendingOperation&);
 }

@@ -182,14 +182,15 @@ namespace ProductRegistration
         }
     }
 
-    Registration update (const Product& product, const std::array<juce::File, numFormats>& folders)
+    Registration update (const Product& product, const std::array<juce::File, numFormats>& folders, platform::FileSystem& fs)
     {
         // A newer version's entry and manager are that version's to keep.
         if (const auto registered = platform::uninstallEntryValue (product.code, "DisplayVersion");
             registered.isNotEmpty() && compareVersions (registered, product.version) > 0)
             return { { "Apps & features: left to the newer " + registered + " registered there" }, {} };
 
-        juce::StringArray installed;
+        juce::StringArray installed, pending;
+        juce::String versionInPlace;
         std::map<juce::String, juce::String> where;
         juce::int64 bytes = 0;
         const auto recorded = recordedFolders (product);
@@ -198,8 +199,16 @@ namespace ProductRegistration
         {
             const auto& current = folders[(size_t) format];
             const auto& before = recorded[(size_t) format];
-            const bool inCurrent = current != juce::File()
-                                    && detectInstallState (current, product.name, product.version, format).state != InstallState::NotInstalled;
+            const auto found = current != juce::File() ? detectInstallState (current, product.name, product.version, format, platform::readBinaryIn, fs)
+                                                       : DetectedInstall();
+            const bool inCurrent = found.state != InstallState::NotInstalled;
+
+            // The version that arrives at the restart is not yet the one installed.
+            if (found.state == InstallState::RestartNeeded && ! found.removedAtRestart)
+            {
+                pending.add (formatNames[(size_t) format]);
+                versionInPlace = found.installedVersion;
+            }
             const bool leftBefore = otherFolderHolding (before, current, product.name, product.version, format) != juce::File();
 
             if (! inCurrent && ! leftBefore)
@@ -229,10 +238,16 @@ namespace ProductRegistration
         const auto kept = keepManager (product);
         done.steps.add (kept.said);
 
+        // Until then the entry keeps the version in place (the one it
+        // recorded, else the one read), and says what waits.
+        const auto recordedVersion = platform::uninstallEntryValue (product.code, "DisplayVersion");
+        const auto shownVersion = pending.isEmpty() ? product.version : recordedVersion.isNotEmpty() ? recordedVersion
+                                                                        : versionInPlace.isNotEmpty() ? versionInPlace : product.version;
+
         platform::UninstallEntry entry;
         entry.text = {
             { "DisplayName", product.name },
-            { "DisplayVersion", product.version },
+            { "DisplayVersion", shownVersion },
             { "Publisher", product.maker },
             { "InstallDate", juce::Time::getCurrentTime().formatted ("%Y%m%d") },
             { "URLInfoAbout", product.websiteUrl },
@@ -240,6 +255,9 @@ namespace ProductRegistration
             { "InstalledFormats", installed.joinIntoString ("; ") },
         };
         entry.text.insert (where.begin(), where.end());
+
+        if (! pending.isEmpty())
+            entry.text[pendingValueName] = product.version + " at the next restart: " + pending.joinIntoString (", ");
 
         // Only a manager in the administrators-only folder is ever named:
         // a command elsewhere would run whatever a user puts there.
@@ -267,7 +285,8 @@ namespace ProductRegistration
             return done;
         }
 
-        done.steps.add ("Apps & features: " + product.name + " " + product.version + " registered"
+        done.steps.add ("Apps & features: " + product.name + " " + shownVersion + " registered"
+                        + (pending.isEmpty() ? juce::String() : ", " + product.version + " at the next restart for " + pending.joinIntoString (", "))
                         + (kept.kept ? juce::String() : " without commands, so it is not listed there")
                         + ", with " + installed.joinIntoString ("; "));
         return done;

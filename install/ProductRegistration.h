@@ -53,5 +53,10 @@ namespace ProductRegistration
         before. Each format's folder is recorded: the recorded one while a
         copy is still there (a move that could not remove it), else the one
         given. The entry goes only when neither holds a copy. */
-    Registration update (const Product&, const std::array<juce::File, numFormats>& folders);
+    Registration update (const Product&, const std::array<juce::File, numFormats>& folders,
+                         platform::FileSystem& = platform::systemFileSystem());
+
+    /** The entry's value naming the version, and the formats, that the
+        system puts in place at the next restart; absent when none waits. */
+    inline constexpr const char* pendingValueName = "RestartPending";
 }

@@ -16,6 +16,11 @@ namespace WorkingItems
         return "." + itemName + ".tsr-work";
     }
 
+    juce::String goneFolderNameFor (const juce::String& itemName)
+    {
+        return "." + itemName + ".tsr-gone";
+    }
+
     juce::File folderFor (const juce::File& item)
     {
         return item.getSiblingFile (folderNameFor (item.getFileName()));
@@ -96,9 +101,46 @@ namespace
     }
 }
 
+PendingChange pendingChangeOf (FileSystem& fs, const Folder& folder, const juce::String& itemName)
+{
+    const auto workName = WorkingItems::folderNameFor (itemName);
+    const juce::File item (folder.pathOf (itemName)), work (folder.pathOf (workName));
+    for (const auto& operation : fs.pendingAtRestart())
+    {
+        if (operation.touches (item) || operation.touches (work))
+        {
+            Folder opened;
+            const bool staged = fs.openFolder (folder, workName, opened).ok() && fs.kindOf (opened, WorkingItems::pending) != EntryKind::missing;
+            return staged ? PendingChange::newCopy : PendingChange::removal;
+        }
+    }
+
+    return PendingChange::none;
+}
+
+namespace
+{
+    /** Empties the gone folder of what nobody holds any more, and removes it
+        when that is all; its operations at restart go with it. Once, without
+        waiting: what is still held stays for the restart. */
+    void clearGoneFolder (FileSystem& fs, const Folder& folder, const juce::String& itemName)
+    {
+        const auto goneName = WorkingItems::goneFolderNameFor (itemName);
+        if (fs.kindOf (folder, goneName) == EntryKind::missing)
+            return;
+
+        if (FileTree::removeTree (fs, folder, goneName, FileTree::RetryPolicy::once()).ok())
+        {
+            std::vector<platform::PendingOperation> cancelled;
+            std::ignore = fs.cancelAtRestart (folder.pathOf (goneName), cancelled);
+        }
+    }
+}
+
 bool hasLeftovers (FileSystem& fs, const Folder& folder, const juce::String& itemName)
 {
     return fs.kindOf (folder, WorkingItems::folderNameFor (itemName)) != EntryKind::missing
+            || fs.kindOf (folder, WorkingItems::goneFolderNameFor (itemName)) != EntryKind::missing
             || hasEarlierLeftovers (fs, folder, itemName);
 }
 
@@ -107,6 +149,13 @@ FileResult recoverInterruptedWork (FileSystem& fs, const Folder& folder, const j
 {
     if (auto result = recoverEarlierLeftovers (fs, folder, itemName, retry); ! result.ok())
         return result;
+
+    clearGoneFolder (fs, folder, itemName);
+
+    // The system finishes this item as it next starts; until then it is
+    // whole as it is, and the working folder is the system's to empty.
+    if (pendingChangeOf (fs, folder, itemName) != PendingChange::none)
+        return {};
 
     const auto workName = WorkingItems::folderNameFor (itemName);
     const auto extension = juce::String (itemExtensions[(size_t) format]);

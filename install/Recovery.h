@@ -30,6 +30,17 @@ namespace WorkingItems
     inline constexpr const char* discarded = "discard";
     inline constexpr const char* failed    = "failed";
 
+    /** A staged copy the system moves into the item's place as it next
+        starts, because a program holds a file of the item that cannot even
+        be renamed: it stays, with its names hidden, until then. */
+    inline constexpr const char* pending   = "pending";
+
+    /** The folder beside an item that files a program held are moved into
+        when they were to go (a loaded plug-in's binary can be renamed, not
+        removed): ".Vantorix3.dll.tsr-gone". The system removes them, and the
+        folder, as it next starts; a later run removes what is let go of. */
+    juce::String goneFolderNameFor (const juce::String& itemName);
+
     /** The name of the working folder beside an item of the given name. */
     juce::String folderNameFor (const juce::String& itemName);
 
@@ -50,6 +61,18 @@ namespace WorkingItems
                                       const juce::String& extension);
 }
 
+/** What the system will do to an item as it next starts. */
+enum class PendingChange
+{
+    none,
+    newCopy,        /**< the pending copy takes the item's place */
+    removal         /**< the item goes */
+};
+
+/** Whether the system's pending operations name the item or its working
+    folder, and what they do to it. */
+PendingChange pendingChangeOf (platform::FileSystem&, const platform::Folder& installFolder, const juce::String& itemName);
+
 /** Puts an item's folder right after a run that was cut short, with the
     folder's lock already held:
       - when the item is missing and a set-aside old copy exists, it is put back;
@@ -57,6 +80,8 @@ namespace WorkingItems
       - everything else of the working folder is removed.
     Leftovers of the program's earlier versions (".Vantorix3.vst3.staging",
     ".previous", ".removed", numbered or not) are dealt with the same way.
+    An item the system finishes at the next restart (pendingChangeOf) is
+    left as it is. What the gone folder holds is removed where it can be.
     Does nothing, at the cost of a few lookups, when nothing was left. */
 platform::FileResult recoverInterruptedWork (platform::FileSystem&, const platform::Folder& installFolder,
                                              const juce::String& itemName, int format, const FileTree::RetryPolicy&);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "PendingOperations.h"
 #include <juce_core/juce_core.h>
 #include <cstdint>
 #include <functional>
@@ -186,6 +187,25 @@ namespace platform
         /** Returns once the folder's entries (names created, moved or removed
             in it) have reached the disk. */
         virtual FileResult flushFolder (const Folder&) = 0;
+
+        //==============================================================================
+        // What is left to the system's next start, before any program can hold
+        // a file (platform/PendingOperations.h). These name full paths, because
+        // the system carries them out by path; the engine names only entries it
+        // has just made or found by single names. The system's own calls are
+        // the default; a test keeps a list of its own instead.
+
+        /** Adds one operation at the end of the list; refused where the system
+            carries out none (Linux, or a share the system does not own). */
+        virtual FileResult scheduleAtRestart (const PendingOperation&);
+
+        /** Every operation pending, in the order the system will carry them out. */
+        virtual std::vector<PendingOperation> pendingAtRestart();
+
+        /** Removes every pending operation whose source or target is `path` or
+            lies inside it, every other kept as it was; the ones removed are
+            added to `cancelled`. */
+        virtual FileResult cancelAtRestart (const juce::File& path, std::vector<PendingOperation>& cancelled);
 
         //==============================================================================
         // Queries: they change nothing, so tests pass them through.

@@ -17,6 +17,13 @@ namespace platform
         bool replaces = false;      /**< a rename that replaces what is at `to` */
 
         [[nodiscard]] bool isRemoval() const  { return to == juce::File(); }
+
+        /** Whether its source or target is `path` or lies inside it. */
+        [[nodiscard]] bool touches (const juce::File& path) const
+        {
+            const auto within = [&path] (const juce::File& f) { return f != juce::File() && (f == path || f.isAChildOf (path)); };
+            return within (from) || within (to);
+        }
     };
 
     /** Every operation pending, in the order the system will carry them out. */

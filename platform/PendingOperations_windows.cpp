@@ -78,12 +78,6 @@ namespace platform
 
             return operations;
         }
-
-        bool touches (const PendingOperation& operation, const juce::File& path)
-        {
-            const auto within = [&path] (const juce::File& f) { return f != juce::File() && (f == path || f.isAChildOf (path)); };
-            return within (operation.from) || within (operation.to);
-        }
     }
 
     std::vector<PendingOperation> pendingOperations()
@@ -116,7 +110,7 @@ namespace platform
 
         for (size_t i = 0; i < operations.size(); ++i)
         {
-            if (touches (operations[i], path))
+            if (operations[i].touches (path))
                 cancelled.push_back (operations[i]);
             else
                 kept.addArray (strings, (int) i * 2, 2);

@@ -104,9 +104,12 @@ TEST (Deployment, SwitchesAreReadAsAdministratorsWriteThemAndAnythingElseIsRefus
 
 TEST (Deployment, TheFirstFailureInCatalogueOrderDecidesTheCode)
 {
-    const auto failed = [] (FailureKind kind) { return FormatOutcome { true, false, "r", "d", kind, {}, {}, {} }; };
-    const auto done = FormatOutcome { true, true, {}, {}, FailureKind::none, {}, {}, {} };
-    const auto kept = FormatOutcome { true, true, {}, {}, FailureKind::none, "kept the newer v10.0.0.0 installed", {}, {} };
+    const auto failed = [] (FailureKind kind) { return Outcome::failure ("r", kind, "d"); };
+    const auto done = Outcome::done();
+    auto kept = Outcome::done(), atRestart = Outcome::done(), oldCopyGoes = Outcome::done();
+    kept.note = "kept the newer v10.0.0.0 installed";
+    atRestart.atRestart = FormatOutcome::AtRestart::finishes;
+    oldCopyGoes.atRestart = FormatOutcome::AtRestart::oldCopyGoes;
 
     const std::array<bool, numFormats> all { true, true, true, true };
     const std::tuple<InstallOutcomes, std::array<bool, numFormats>, ExitCode> cases[] = {
@@ -120,6 +123,10 @@ TEST (Deployment, TheFirstFailureInCatalogueOrderDecidesTheCode)
         { { done, failed (FailureKind::other), failed (FailureKind::busy), done }, all, ExitCode::failed },
         { { failed (FailureKind::stopped), done, done, done }, all, ExitCode::cancelled },
         { { done, failed (FailureKind::inUse), failed (FailureKind::stopped), FormatOutcome() }, all, ExitCode::fileInUse },
+        // A restart to come is success, below any failure; an old copy that goes then is not even that.
+        { { oldCopyGoes, atRestart, done, done }, all, ExitCode::restartNeeded },
+        { { atRestart, failed (FailureKind::diskFull), done, done }, all, ExitCode::diskFull },
+        { { oldCopyGoes, done, kept, done }, all, ExitCode::success },
     };
 
     for (const auto& [outcomes, chosen, code] : cases)

@@ -1,7 +1,15 @@
 #include "FaultyFileSystem.h"
+#include <algorithm>
+#include <cstdio>
+#include <iterator>
 
 using platform::FileError;
 using platform::FileResult;
+
+namespace
+{
+    juce::String followRename (const juce::String& path, const juce::String& from, const juce::String& to);
+}
 
 void FaultyFileSystem::failCall (int number, FileError error, int times)
 {
@@ -24,6 +32,8 @@ std::vector<FileError> FaultyFileSystem::realisticErrors (Op op)
         case Op::move:          return { FileError::accessDenied, FileError::inUse, FileError::diskFull };
         case Op::removeFile:
         case Op::removeFolder:  return { FileError::accessDenied, FileError::inUse };
+        case Op::scheduleAtRestart:
+        case Op::cancelAtRestart: return { FileError::accessDenied };
     }
 
     return {};
@@ -32,7 +42,8 @@ std::vector<FileError> FaultyFileSystem::realisticErrors (Op op)
 const char* FaultyFileSystem::nameOf (Op op)
 {
     const char* names[] = { "openFolder", "createFolder", "createFile", "write", "flush", "close", "move",
-                            "removeFile", "removeFolder", "flushFolder" };
+                            "removeFile", "removeFolder", "flushFolder",
+                            "scheduleAtRestart", "cancelAtRestart" };
     return names[(int) op];
 }
 
@@ -151,9 +162,15 @@ FileResult FaultyFileSystem::move (const platform::Folder& from, const juce::Str
     if (! admit (Op::move, from.pathOf (fromName), to.pathOf (toName), refusal))
         return refusal;
 
+    if (auto held = heldRefusal (from.pathOf (fromName), true))
+        return *held;
+
     const auto result = system.move (from, fromName, to, toName);
     if (result.ok())
     {
+        for (auto& h : holds)
+            h.path = followRename (h.path, from.pathOf (fromName), to.pathOf (toName));
+
         renamed (from.pathOf (fromName), to.pathOf (toName));
         changed ({ Op::move, from.pathOf (fromName), to.pathOf (toName), from.getPath().getFullPathName(), to.getPath().getFullPathName() });
     }
@@ -163,7 +180,13 @@ FileResult FaultyFileSystem::move (const platform::Folder& from, const juce::Str
 FileResult FaultyFileSystem::removeFile (const platform::Folder& folder, const juce::String& name)
 {
     FileResult refusal;
-    return admit (Op::removeFile, folder.pathOf (name), {}, refusal) ? system.removeFile (folder, name) : refusal;
+    if (! admit (Op::removeFile, folder.pathOf (name), {}, refusal))
+        return refusal;
+
+    if (auto held = heldRefusal (folder.pathOf (name), false))
+        return *held;
+
+    return system.removeFile (folder, name);
 }
 
 FileResult FaultyFileSystem::removeFolder (const platform::Folder& folder, const juce::String& name)
@@ -281,4 +304,72 @@ void FaultyFileSystem::pause (int milliseconds, const std::function<bool()>&)
     ++pauses;
     pausedMilliseconds += milliseconds;
     longestPause = std::max (longestPause, milliseconds);
+}
+
+//==============================================================================
+void FaultyFileSystem::hold (const juce::File& file, bool renamable)
+{
+    holds.push_back ({ file.getFullPathName(), renamable });
+}
+
+std::optional<FileResult> FaultyFileSystem::heldRefusal (const juce::String& path, bool renaming) const
+{
+    for (const auto& h : holds)
+    {
+        const bool inside = h.path.startsWith (path + juce::File::getSeparatorString());
+
+        if (inside || (h.path == path && ! (renaming && h.renamable)))
+            return FileResult { FileError::inUse, 0, "held by a program", path };
+    }
+
+    return std::nullopt;
+}
+
+FileResult FaultyFileSystem::scheduleAtRestart (const platform::PendingOperation& operation)
+{
+    FileResult refusal;
+    if (! admit (Op::scheduleAtRestart, operation.from.getFullPathName(), operation.to.getFullPathName(), refusal))
+        return refusal;
+
+    pending.push_back (operation);
+    return {};
+}
+
+FileResult FaultyFileSystem::cancelAtRestart (const juce::File& path, std::vector<platform::PendingOperation>& cancelled)
+{
+    FileResult refusal;
+    if (! admit (Op::cancelAtRestart, path.getFullPathName(), {}, refusal))
+        return refusal;
+
+    const auto touches = [&path] (const platform::PendingOperation& op) { return op.touches (path); };
+
+    std::copy_if (pending.begin(), pending.end(), std::back_inserter (cancelled), touches);
+    pending.erase (std::remove_if (pending.begin(), pending.end(), touches), pending.end());
+    return {};
+}
+
+juce::StringArray FaultyFileSystem::restart()
+{
+    holds.clear();
+    juce::StringArray problems;
+
+    for (const auto& op : pending)
+    {
+        const bool present = op.from.exists() || op.from.isSymbolicLink();
+
+        if (op.isRemoval())
+        {
+            // The system removes a folder only once it is empty.
+            if (present && ! op.from.deleteFile())
+                problems.add ("could not remove " + op.from.getFullPathName());
+        }
+        else if (! present || (op.to.exists() && ! (op.replaces && op.to.deleteFile()))
+                 || std::rename (op.from.getFullPathName().toRawUTF8(), op.to.getFullPathName().toRawUTF8()) != 0)
+        {
+            problems.add ("could not rename " + op.from.getFullPathName() + " to " + op.to.getFullPathName());
+        }
+    }
+
+    pending.clear();
+    return problems;
 }

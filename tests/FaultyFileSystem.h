@@ -23,7 +23,8 @@
 class FaultyFileSystem final : public platform::FileSystem
 {
 public:
-    enum class Op { openFolder, createFolder, createFile, write, flush, close, move, removeFile, removeFolder, flushFolder };
+    enum class Op { openFolder, createFolder, createFile, write, flush, close, move, removeFile, removeFolder, flushFolder,
+                    scheduleAtRestart, cancelAtRestart };
 
     struct Call
     {
@@ -49,6 +50,21 @@ public:
         no flush of its folder made durable. Returns what could not be undone
         (a name since taken), which a test expects to be nothing. */
     juce::StringArray powerComesBack();
+
+    /** A program holds the file at this path open, as a host holds a plug-in:
+        with delete sharing (`renamable`, as a loaded DLL's file is) it can be
+        renamed, without it not; either way it cannot be removed, and a folder
+        it is in can be neither renamed nor removed (Windows' rules, which
+        Linux does not have). The hold follows the file when it is renamed. */
+    void hold (const juce::File& file, bool renamable);
+
+    /** The operations scheduled for the next restart, in order. */
+    std::vector<platform::PendingOperation> pending;
+
+    /** The machine restarts: every hold ends, and the pending operations are
+        carried out in order, as the system does before any program runs.
+        Returns the ones that failed, which a test expects to be none. */
+    juce::StringArray restart();
 
     /** Runs before each call, with its number; a test can hold the run there. */
     std::function<void (int number, const Call&)> beforeCall;
@@ -82,6 +98,9 @@ public:
     std::vector<juce::String> namesIn (const platform::Folder&) override;
     juce::StringArray programsUsing (const juce::String&) override  { return holders; }
     void pause (int milliseconds, const std::function<bool()>&) override;
+    platform::FileResult scheduleAtRestart (const platform::PendingOperation&) override;
+    std::vector<platform::PendingOperation> pendingAtRestart() override  { return pending; }
+    platform::FileResult cancelAtRestart (const juce::File&, std::vector<platform::PendingOperation>&) override;
 
     /** What the system says holds a file in use: nobody, unless a test says. */
     juce::StringArray holders;
@@ -110,6 +129,16 @@ private:
     void renamed (const juce::String& from, const juce::String& to);
     void folderFlushed (const juce::String& folder);
 
+    /** A hold's refusal of a rename or removal of `path`, or none. */
+    std::optional<platform::FileResult> heldRefusal (const juce::String& path, bool renaming) const;
+
+    struct Hold
+    {
+        juce::String path;
+        bool renamable;
+    };
+
+    std::vector<Hold> holds;
     platform::FileSystem& system = platform::systemFileSystem();
     bool powerLost = false;
     std::vector<Change> changes;

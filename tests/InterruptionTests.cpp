@@ -29,6 +29,18 @@ namespace
         return disk.scenario.uninstall ? emptyState : newState;
     }
 
+    /** The folder's tree, without the item's working folder. */
+    Tree withoutWorkingFolder (const ScenarioDisk& disk)
+    {
+        const auto work = WorkingItems::folderNameFor (pluginItemFor (disk.folder, productName, disk.scenario.format).getFileName()).toStdString();
+        auto tree = snapshotTree (disk.folder);
+
+        for (auto i = tree.begin(); i != tree.end();)
+            i = i->first.rfind (work, 0) == 0 ? tree.erase (i) : std::next (i);
+
+        return tree;
+    }
+
     /** Nothing inside the working folder may end in the format's extension, or
         a host scanning the install folder could load it as a plug-in. */
     void expectNoVisibleWorkingNames (const ScenarioDisk& disk)
@@ -97,6 +109,10 @@ TEST (Interruption, CleanRunsFlushBeforeTheyMakeAnythingLiveAndStayInTheirFolder
                 case Op::write:
                 case Op::close:
                 case Op::openFolder:
+                case Op::cancelAtRestart:
+                    break;
+                case Op::scheduleAtRestart:
+                    ADD_FAILURE() << "a run that nothing holds leaves nothing to the restart: " << call.path;
                     break;
             }
         }
@@ -132,7 +148,20 @@ TEST (Interruption, EveryStepThatFailsLeavesOneWholeItemAndTellsTheTruth)
 
                     expectNoVisibleWorkingNames (disk);
 
-                    if (times > 0)
+                    if (outcome.atRestart == FormatOutcome::AtRestart::finishes)
+                    {
+                        // Held for good: the item stays as it was, and what
+                        // the run left for the restart is not undone by the
+                        // next start; the restart finishes it.
+                        EXPECT_EQ (error, platform::FileError::inUse);
+                        EXPECT_EQ (disk.describe (withoutWorkingFolder (disk)), oldState);
+                        ASSERT_TRUE (recoverInstallFolder (disk.folder, productName, scenario.format, fs, 0));
+                        EXPECT_EQ (disk.describe (withoutWorkingFolder (disk)), oldState);
+                        const auto failed = fs.restart();
+                        EXPECT_TRUE (failed.isEmpty()) << failed.joinIntoString ("; ");
+                        EXPECT_EQ (disk.now(), expectedAfter (disk, outcome));
+                    }
+                    else if (times > 0)
                     {
                         // A single refusal is retried or rolled back without a trace.
                         EXPECT_EQ (disk.now(), expectedAfter (disk, outcome));

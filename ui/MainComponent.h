@@ -161,6 +161,10 @@ private:
         where: "VST3 installed in C:\...\VST3.", "CLAP failed: the disk is full." */
     juce::String outcomeSentence (int format) const;
 
+    /** A format the system finishes at the next restart, without the full
+        stop: "VST3 finishes at the next restart (in use by Studio Host)". */
+    juce::String restartSentence (int format) const;
+
     /** The run display, or the finished screen's result, as one text. */
     juce::String runText() const;
     juce::String startAnnouncement() const;

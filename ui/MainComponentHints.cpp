@@ -24,6 +24,10 @@ juce::String MainComponent::tileHint (int format) const
     if (found.state == InstallState::NotInstalled)
         return "Select to install " + name + elsewhere;
 
+    if (found.state == InstallState::RestartNeeded)
+        return found.removedAtRestart ? name + " is removed at the next restart; select to install " + productVersion + " again"
+                                      : "The new " + name + " arrives at the next restart; select to install it again";
+
     if (found.state == InstallState::Damaged)
         return "Select to repair " + name + " with " + productVersion + elsewhere;
 
@@ -137,9 +141,22 @@ juce::String MainComponent::outcomeSentence (int format) const
     if (outcome.note.isNotEmpty())
         return name + ": " + outcome.note + ".";
 
+    if (outcome.atRestart == FormatOutcome::AtRestart::finishes)
+        return restartSentence (format) + ".";
+
     return name + (run->getRequest().uninstall ? " removed from " : " installed in ") + folder
             + (outcome.movedFrom.isNotEmpty() ? ", moved from " + outcome.movedFrom : juce::String())
-            + (outcome.leftBehind.isNotEmpty() ? "; the copy in " + outcome.leftBehind + " is still there" : juce::String()) + ".";
+            + (outcome.leftBehind.isNotEmpty() ? "; the copy in " + outcome.leftBehind + " is still there" : juce::String())
+            + (outcome.atRestart == FormatOutcome::AtRestart::oldCopyGoes ? "; the copy in use by " + outcome.holder() + " goes at the next restart"
+                                                                         : juce::String()) + ".";
+}
+
+juce::String MainComponent::restartSentence (int format) const
+{
+    const auto& outcome = installOutcomes[(size_t) format];
+    const juce::String name (formatNames[(size_t) format]);
+
+    return name + (run->getRequest().uninstall ? " is removed" : " finishes") + " at the next restart (in use by " + outcome.holder() + ")";
 }
 
 juce::String MainComponent::runSummary() const
@@ -152,11 +169,18 @@ juce::String MainComponent::runSummary() const
 
     // The formats put in (or taken out), with the folder of each, and
     // those moved, with where from.
-    juce::StringArray names, folders, moved;
+    juce::StringArray names, folders, moved, atRestart;
     for (int format = 0; format < numFormats; ++format)
     {
         const auto& outcome = installOutcomes[(size_t) format];
-        if (outcome.processed && outcome.succeeded && outcome.note.isEmpty())
+
+        // What finishes at the restart is always said, whatever else is left out.
+        if (outcome.processed && outcome.atRestart == FormatOutcome::AtRestart::finishes)
+            atRestart.add (restartSentence (format) + ".");
+        else if (outcome.processed && outcome.atRestart == FormatOutcome::AtRestart::oldCopyGoes)
+            atRestart.add ("The copy of " + juce::String (formatNames[(size_t) format]) + " in use by " + outcome.holder() + " goes at the next restart.");
+
+        if (outcome.processed && outcome.succeeded && outcome.note.isEmpty() && outcome.atRestart != FormatOutcome::AtRestart::finishes)
         {
             names.add (formatNames[(size_t) format]);
             folders.add (request.folders[(size_t) format].getFullPathName());
@@ -166,8 +190,10 @@ juce::String MainComponent::runSummary() const
         }
     }
 
+    const auto restartWords = atRestart.isEmpty() ? juce::String() : " " + atRestart.joinIntoString (" ");
+
     if (names.isEmpty())
-        return "Nothing was " + done + ". " + changeMore;
+        return (atRestart.isEmpty() ? "Nothing was " + done + "." : atRestart.joinIntoString (" ")) + " " + changeMore;
 
     juce::StringArray distinct (folders);
     distinct.removeDuplicates (false);
@@ -211,7 +237,7 @@ juce::String MainComponent::runSummary() const
 
     // Installed, but with nothing to remove it by from Apps & features:
     // said here in short, and why in the log and to a screen reader.
-    const auto ending = (shownStatus.registered.unlisted.isNotEmpty() ? " " + notListed : juce::String()) + " " + changeMore;
+    const auto ending = restartWords + (shownStatus.registered.unlisted.isNotEmpty() ? " " + notListed : juce::String()) + " " + changeMore;
     const auto font = hintLabel->getFont();
     const auto room = (float) hintLabel->getWidth() - 2.0f * (float) hintLabel->getBorderSize().getLeft();
 

@@ -17,6 +17,7 @@ namespace
             case InstallState::NotInstalled: return Palette::warmGrey.withAlpha (hovered ? 0.5f : 0.35f);
             case InstallState::Installed:    return Palette::blue.withAlpha (hovered ? 1.0f : 0.9f);
             case InstallState::NeedsUpdate:
+            case InstallState::RestartNeeded:
             case InstallState::Damaged:      return Palette::orange.withAlpha (hovered ? 1.0f : 0.9f);
         }
 
