@@ -286,9 +286,8 @@ namespace Deployment
     }
 
     //==============================================================================
-    ExitCode runWithoutWindow (const CommandLine& options, RunLog& log)
+    ExitCode runWithoutWindow (const CommandLine& options, RunLog& log, platform::FileSystem& fs)
     {
-
         const auto settings = SettingsFile::loadMachineSettings();
         log.distrustedSettings (settings.distrust);
         const auto folders = withChosenFolders (options, settings.installFolders);
@@ -296,7 +295,7 @@ namespace Deployment
         const auto product = thisProduct();
         const auto formats = formatsToActOn (options, presentFormats (product, folders));
         const auto request = InstallRun::Request::ofCarriedProduct (formats, folders, options.uninstall, options.force, product);
-        InstallRun run (request, log.observe (request));
+        InstallRun run (request, log.observe (request), fs);
         run.start();
         run.waitUntilFinished();
 

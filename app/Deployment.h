@@ -97,7 +97,7 @@ namespace Deployment
     /** Carries the command line out with no window: reads the settings,
         applies its folders, runs, writes the log (when it is open); the exit
         code. */
-    ExitCode runWithoutWindow (const CommandLine&, RunLog&);
+    ExitCode runWithoutWindow (const CommandLine&, RunLog&, platform::FileSystem& = platform::systemFileSystem());
 
     /** Says why a command line cannot be carried out, on the console the
         program was started from and in the log when it asks for one. */

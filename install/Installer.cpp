@@ -201,13 +201,13 @@ namespace
         /** A program holds a file of the item that cannot even be renamed
             (opened without delete sharing): the system finishes the work as
             it next starts, before any program runs. Scheduled in this order:
-            the item renamed into the working folder, the staged copy
-            (kept as "pending") renamed into its place and its names
-            revealed, then the old copy's entries removed, deepest first, and
-            the working folder; an uninstall removes the item's entries,
-            deepest first. Any prefix of that list leaves what the next run's
-            recovery puts right. When any of it cannot be scheduled, the rest
-            is cancelled and the refusal stands. */
+            the item renamed into the working folder, the staged copy (kept
+            as "pending") renamed into its place and its names revealed (an
+            install only), then the old copy's entries removed, deepest
+            first, and the working folder. Any prefix of that list leaves
+            what the next run's recovery puts right: the working folder stays
+            until the list's end. When any of it cannot be scheduled, the
+            rest is cancelled and the refusal stands. */
         FormatOutcome finishAtRestart (Step step, const FileResult& held)
         {
             const bool installing = step == Step::replace;
@@ -231,6 +231,9 @@ namespace
                 operations.push_back ({ top, {} });
             };
 
+            const auto aside = workPath.getChildFile (installing ? WorkingItems::previous : WorkingItems::discarded);
+            operations.push_back ({ itemPath, aside });
+
             if (installing)
             {
                 if (! retried ([&] { return fs.move (work, WorkingItems::staged, work, WorkingItems::pending); }).ok()
@@ -241,8 +244,6 @@ namespace
                 if (! FileTree::listTree (fs, work, WorkingItems::pending, staged).ok())
                     return refused();
 
-                const auto aside = workPath.getChildFile (WorkingItems::previous);
-                operations.push_back ({ itemPath, aside });
                 operations.push_back ({ workPath.getChildFile (WorkingItems::pending), itemPath });
 
                 // Deepest first, so that each rename finds its folder by the
@@ -255,13 +256,10 @@ namespace
                         operations.push_back ({ itemPath.getChildFile (staged[i]), itemPath.getChildFile (staged[i]).getSiblingFile (revealed) });
                 }
 
-                removeAll (aside);
-                operations.push_back ({ workPath, {} });
             }
-            else
-            {
-                removeAll (itemPath);
-            }
+
+            removeAll (aside);
+            operations.push_back ({ workPath, {} });
 
             for (const auto& operation : operations)
             {
@@ -284,11 +282,7 @@ namespace
             for (const auto& operation : operations)
                 outcome.scheduled.add ("at the next restart: " + Outcome::describe (operation));
 
-            if (installing)
-                work = {};
-            else
-                removeWorkingFolder();
-
+            work = {};
             return outcome;
         }
 

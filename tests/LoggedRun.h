@@ -6,12 +6,12 @@
 #include "../app/Deployment.h"
 #include "../platform/UninstallEntry.h"
 
-inline ExitCode runLogged (const juce::String& text, const juce::File& log)
+inline ExitCode runLogged (const juce::String& text, const juce::File& log, platform::FileSystem& fs = platform::systemFileSystem())
 {
     const auto options = parseCommandLine (juce::StringArray::fromTokens (text + " /LOG=\"" + log.getFullPathName() + "\"", true));
     EXPECT_TRUE (options.error.isEmpty()) << options.error;
     Deployment::RunLog runLog (options);
-    return Deployment::runWithoutWindow (options, runLog);
+    return Deployment::runWithoutWindow (options, runLog, fs);
 }
 
 /** A value of the product's uninstall entry; "" when it or the entry is missing. */

@@ -1,0 +1,232 @@
+// A plug-in a host holds while it is updated or removed: what can be done
+// now is done now, the rest the system finishes as it next starts, and the
+// item is whole, old or new, before and after. The fault seam plays the host
+// (Windows' rules for held files) and the system's list of operations at
+// restart, on every system.
+
+#include "TestEnvironment.h"
+#include "FaultyFileSystem.h"
+#include "LoggedRun.h"
+#include "ScenarioDisk.h"
+#include "../install/InstallDetection.h"
+#include "../install/ProductRegistration.h"
+#include "../install/Recovery.h"
+
+namespace
+{
+    /** The older item in a format's default folder, as a producer has it
+        before the update. */
+    juce::File installOlder (const IsolatedHome& home, int format)
+    {
+        const auto folder = home.defaultFolder (format);
+        const auto older = smallArchive (format, "v3.2.1.0.dll", true);
+        EXPECT_TRUE (installFormat (folder, productName, format, view (older)).succeeded);
+        return folder;
+    }
+
+    /** The binary a host loads. */
+    juce::File binaryIn (const juce::File& folder, int format)
+    {
+        return versionSourceFor (pluginItemFor (folder, productName, format), productName, format);
+    }
+
+    /** What the folder holds, by name only: the item, and anything beside it. */
+    juce::StringArray namesIn (const juce::File& folder)
+    {
+        juce::StringArray names;
+        for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFilesAndDirectories))
+            names.add (entry.getFile().getFileName());
+
+        names.sort (false);
+        return names;
+    }
+
+    juce::StringArray logLines (const juce::File& log)
+    {
+        return juce::StringArray::fromLines (log.loadFileAsString());
+    }
+
+    bool hasLine (const juce::StringArray& lines, const juce::String& start)
+    {
+        return std::any_of (lines.begin(), lines.end(), [&] (const juce::String& line) { return line.startsWith (start); });
+    }
+
+    struct HeldCase
+    {
+        const char* name;
+        int format;
+        bool renamable;         /**< held with delete sharing, as a loaded DLL is */
+        bool uninstall;
+        ExitCode code;
+        const char* said;       /**< the log's line for the format */
+    };
+
+    const HeldCase heldCases[] = {
+        { "VST2 loaded by a host", vst2Format, true, false, ExitCode::success,
+          "VST2: installed in " },
+        { "VST3 read by a host", vst3Format, false, false, ExitCode::restartNeeded,
+          "VST3: finishes at the next restart (in use by Studio Host 12); scheduled in " },
+        { "CLAP read by a host", clapFormat, false, false, ExitCode::restartNeeded,
+          "CLAP: finishes at the next restart (in use by Studio Host 12); scheduled in " },
+        { "VST2 loaded by a host, uninstalled", vst2Format, true, true, ExitCode::success,
+          "VST2: removed in " },
+        { "VST3 read by a host, uninstalled", vst3Format, false, true, ExitCode::restartNeeded,
+          "VST3: is removed at the next restart (in use by Studio Host 12); scheduled in " },
+    };
+}
+
+TEST (HeldPlugIn, WhatCanBeDoneNowIsAndTheRestartFinishesTheRestWithTheItemWholeThroughout)
+{
+    for (const auto& c : heldCases)
+    {
+        SCOPED_TRACE (c.name);
+        IsolatedHome home;
+        const auto folder = installOlder (home, c.format);
+        const auto item = pluginItemFor (folder, productName, c.format);
+        const auto log = home.root.getChildFile ("held.log");
+        const juce::String formatName (formatNames[(size_t) c.format]);
+
+        FaultyFileSystem fs;
+        fs.hold (binaryIn (folder, c.format), c.renamable);
+        fs.holders = { "Studio Host 12" };
+
+        const auto code = runLogged (juce::String ("/VERYSILENT /COMPONENTS=") + formatName.toLowerCase()
+                                     + (c.uninstall ? " /UNINSTALL" : ""), log, fs);
+        EXPECT_EQ (code, c.code);
+        const auto lines = logLines (log);
+        EXPECT_TRUE (hasLine (lines, c.said)) << log.loadFileAsString();
+
+        // Every operation left to the restart is in the log, in order.
+        juce::StringArray scheduled;
+        for (const auto& line : lines)
+            if (line.startsWith (formatName + ": at the next restart: "))
+                scheduled.add (line.fromFirstOccurrenceOf ("restart: ", false, false));
+
+        ASSERT_EQ ((size_t) scheduled.size(), fs.pending.size()) << log.loadFileAsString();
+        for (size_t i = 0; i < fs.pending.size(); ++i)
+            EXPECT_EQ (scheduled[(int) i], Outcome::describe (fs.pending[i]));
+
+        const auto detected = detectInstallState (folder, productName, "3.3.0", c.format, platform::readBinaryIn, fs);
+
+        if (c.code == ExitCode::success)
+        {
+            // Done now: the held copy waits, renamed, in the gone folder,
+            // which no host looks in and the restart empties.
+            EXPECT_TRUE (hasLine (lines, c.said)) << log.loadFileAsString();
+            EXPECT_TRUE (log.loadFileAsString().contains ("; the copy in use by Studio Host 12 goes at the next restart"));
+            EXPECT_EQ (detected.state, c.uninstall ? InstallState::NotInstalled : InstallState::Installed);
+            EXPECT_EQ (namesIn (folder), juce::StringArray (c.uninstall ? juce::StringArray { WorkingItems::goneFolderNameFor (item.getFileName()) }
+                                                                    : juce::StringArray { WorkingItems::goneFolderNameFor (item.getFileName()), item.getFileName() }));
+            EXPECT_TRUE (fs.pending.back().isRemoval());
+            EXPECT_EQ (fs.pending.back().from, folder.getChildFile (WorkingItems::goneFolderNameFor (item.getFileName())));
+        }
+        else
+        {
+            // Nothing changed yet but what waits beside it: the tile says
+            // RESTART NEEDED, and the entry keeps the version in place.
+            EXPECT_EQ (detected.state, InstallState::RestartNeeded);
+            EXPECT_EQ (installStateText (detected), "RESTART NEEDED");
+            EXPECT_EQ (detected.removedAtRestart, c.uninstall);
+            EXPECT_EQ (readBytes (binaryIn (folder, c.format)), readBytes (versionFixture ("v3.2.1.0.dll")));
+
+            if (! c.uninstall)
+            {
+                EXPECT_EQ (entryValue ("DisplayVersion"), "3.2.1.0");
+                EXPECT_EQ (entryValue (ProductRegistration::pendingValueName), "3.3.0 at the next restart: " + formatName);
+            }
+
+            // The next start leaves it alone, host or no host.
+            FaultyFileSystem nextStart;
+            nextStart.pending = fs.pending;
+            EXPECT_TRUE (recoverInstallFolder (folder, productName, c.format, nextStart, 0));
+            EXPECT_EQ (nextStart.pending.size(), fs.pending.size());
+            EXPECT_EQ (detectInstallState (folder, productName, "3.3.0", c.format, platform::readBinaryIn, nextStart).state,
+                       InstallState::RestartNeeded);
+        }
+
+        // The restart: everything scheduled is carried out, and nothing of
+        // the program's is left beside the item.
+        const auto failed = fs.restart();
+        EXPECT_TRUE (failed.isEmpty()) << failed.joinIntoString ("; ");
+        EXPECT_EQ (namesIn (folder), c.uninstall ? juce::StringArray() : juce::StringArray { item.getFileName() });
+        const auto after = detectInstallState (folder, productName, "3.3.0", c.format);
+        EXPECT_EQ (after.state, c.uninstall ? InstallState::NotInstalled : InstallState::Installed);
+
+        EXPECT_EQ (after.installedVersion, c.uninstall ? "" : "3.3.0.0");
+    }
+}
+
+TEST (HeldPlugIn, ASecondRunBeforeTheRestartTakesBackWhatTheFirstLeftAndDecidesAfresh)
+{
+    IsolatedHome home;
+    const auto folder = installOlder (home, vst3Format);
+    const auto log = home.root.getChildFile ("held.log");
+
+    FaultyFileSystem fs;
+    fs.hold (binaryIn (folder, vst3Format), false);
+    ASSERT_EQ (runLogged ("/VERYSILENT /COMPONENTS=vst3", log, fs), ExitCode::restartNeeded);
+    const auto first = fs.pending;
+
+    // Still held: the same operations again, not twice, with what was taken
+    // back in the log. Other programs' operations stay where they were.
+    const platform::PendingOperation others { home.root.getChildFile ("other.tmp"), {} };
+    fs.pending.insert (fs.pending.begin(), others);
+    ASSERT_EQ (runLogged ("/VERYSILENT /COMPONENTS=vst3", log, fs), ExitCode::restartNeeded);
+    ASSERT_EQ (fs.pending.size(), first.size() + 1);
+    EXPECT_EQ (fs.pending.front().from, others.from);
+    EXPECT_TRUE (hasLine (logLines (log), "VST3: no longer at the next restart: " + Outcome::describe (first.front())));
+
+    // The host lets go before the restart: the update happens now, and the
+    // restart finds nothing of this item's to do.
+    FaultyFileSystem released;
+    released.pending = fs.pending;
+    ASSERT_EQ (runLogged ("/VERYSILENT /COMPONENTS=vst3", log, released), ExitCode::success);
+    ASSERT_EQ (released.pending.size(), 1u);
+    EXPECT_EQ (detectInstallState (folder, productName, "3.3.0", vst3Format).installedVersion, "3.3.0.0");
+    EXPECT_EQ (entryValue ("DisplayVersion"), "3.3.0");
+    EXPECT_EQ (entryValue (ProductRegistration::pendingValueName), "");
+
+    // And an uninstall before the restart removes what a run left pending.
+    FaultyFileSystem again;
+    again.hold (binaryIn (folder, vst3Format), false);
+    ASSERT_EQ (runLogged ("/VERYSILENT /COMPONENTS=vst3", log, again), ExitCode::restartNeeded);
+    ASSERT_EQ (runLogged ("/VERYSILENT /COMPONENTS=vst3 /UNINSTALL", log, again), ExitCode::restartNeeded);
+    EXPECT_TRUE (again.restart().isEmpty());
+    EXPECT_EQ (namesIn (folder), juce::StringArray());
+}
+
+TEST (HeldPlugIn, WhatCannotBeScheduledIsUndoneAndStaysAFileInUse)
+{
+    IsolatedHome home;
+    const auto folder = installOlder (home, vst3Format);
+    const auto before = snapshotTree (folder);
+    const auto log = home.root.getChildFile ("held.log");
+
+    // Each operation in turn refused, as on a share whose system carries
+    // out nothing at restart.
+    FaultyFileSystem probe;
+    probe.hold (binaryIn (folder, vst3Format), false);
+    ASSERT_EQ (runLogged ("/VERYSILENT /COMPONENTS=vst3", log, probe), ExitCode::restartNeeded);
+    const auto scheduled = probe.pending.size();
+    ASSERT_TRUE (probe.restart().isEmpty());
+    std::vector<int> steps;
+    for (size_t i = 0; i < probe.calls.size(); ++i)
+        if (probe.calls[i].op == FaultyFileSystem::Op::scheduleAtRestart)
+            steps.push_back ((int) i + 1);
+
+    folder.deleteRecursively();
+    installOlder (home, vst3Format);
+
+    for (const auto step : steps)
+    {
+        SCOPED_TRACE ("refused at call " + juce::String (step));
+        FaultyFileSystem fs;
+        fs.hold (binaryIn (folder, vst3Format), false);
+        fs.failCall (step, platform::FileError::other);
+        EXPECT_EQ (runLogged ("/VERYSILENT /COMPONENTS=vst3", log, fs), ExitCode::fileInUse);
+        EXPECT_TRUE (fs.pending.empty());
+        EXPECT_EQ (snapshotTree (folder), before);
+    }
+
+    EXPECT_GT (scheduled, 5u);
+}
