@@ -308,7 +308,8 @@ namespace
                 return;
 
             if (fs.kindOf (folder, goneName) == EntryKind::missing)
-                std::ignore = fs.createFolder (folder, goneName);
+                if (! fs.createFolder (folder, goneName).ok() || ! fs.flushFolder (folder).ok())
+                    return;
 
             if (! fs.openFolder (folder, goneName, gone).ok())
                 return;
@@ -329,8 +330,11 @@ namespace
                 if (fs.kindOf (*in, name) != EntryKind::file || fs.removeFile (*in, name).ok())
                     continue;
 
+                // Both folders are flushed before the working folder goes, so
+                // that the file is never left in neither.
                 const auto aside = juce::String::toHexString ((juce::int64) platform::unpredictableNumber()).paddedLeft ('0', 16);
-                std::ignore = fs.move (*in, name, gone, aside);
+                if (fs.move (*in, name, gone, aside).ok())
+                    std::ignore = fs.flushFolder (*in).ok() && fs.flushFolder (gone).ok();
             }
 
             opened = {};

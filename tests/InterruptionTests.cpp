@@ -527,3 +527,81 @@ TEST (Interruption, APowerCutAtEveryStepOfTheNextStartOrOfARunLeavesOneWholeItem
         EXPECT_GT (recoveriesCut, 0) << "no cut left anything for the next start to do";
     }
 }
+
+//==============================================================================
+// A host holds the plug-in: the run sets the held file aside or leaves the
+// swap to the restart. Stopped at any of its calls, by a kill or a power cut,
+// then the next start, the restart, and the start after it: one whole item,
+// old or new, and nothing of the program's beside it.
+
+TEST (Interruption, AHeldItemStoppedAtAnyStepIsWholeBeforeAndAfterTheRestart)
+{
+    struct Held
+    {
+        Scenario scenario;
+        bool renamable;
+    };
+
+    const Held cases[] = {
+        { { "install VST3 over a bundle a host reads", vst3Format, false }, false },
+        { { "install VST2 over a file a host has loaded", vst2Format, false }, true },
+        { { "uninstall CLAP a host reads", clapFormat, true }, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.scenario.name);
+        IsolatedHome home;
+        ScenarioDisk disk (c.scenario, home.root);
+        const auto binary = versionSourceFor (pluginItemFor (disk.folder, productName, c.scenario.format), productName, c.scenario.format);
+        const auto finalState = c.scenario.uninstall ? emptyState : newState;
+
+        const auto heldSystem = [&] (const std::vector<platform::PendingOperation>& pending)
+        {
+            auto fs = std::make_unique<FaultyFileSystem>();
+            fs->hold (binary, c.renamable);
+            fs->pending = pending;
+            return fs;
+        };
+
+        int steps = 0;
+        {
+            auto clean = heldSystem ({});
+            const auto outcome = disk.run (*clean);
+            ASSERT_TRUE (outcome.succeeded) << outcome.reason;
+            ASSERT_NE (outcome.atRestart, FormatOutcome::AtRestart::nothing);
+            steps = (int) clean->calls.size();
+            disk.reset();
+        }
+
+        for (int step = 1; step <= steps + 1; ++step)
+        for (const bool powerCut : { true, false })
+        {
+            SCOPED_TRACE ((powerCut ? "power cut at step " : "killed at step ") + juce::String (step));
+            auto run = heldSystem ({});
+            powerCut ? run->losePowerAt (step) : run->stopAt (step);
+            std::ignore = disk.run (*run);
+            const auto lost = run->powerComesBack();
+            EXPECT_TRUE (lost.isEmpty()) << lost.joinIntoString ("; ");
+
+            // The next start, the host still running.
+            auto nextStart = heldSystem (run->pending);
+            std::ignore = recoverInstallFolder (disk.folder, productName, c.scenario.format, *nextStart, 0);
+            const auto beforeRestart = snapshotTree (disk.folder);
+
+            // The restart, and the start after it.
+            const auto failed = nextStart->restart();
+            EXPECT_TRUE (failed.isEmpty()) << failed.joinIntoString ("; ");
+            EXPECT_TRUE (recoverInstallFolder (disk.folder, productName, c.scenario.format, platform::systemFileSystem(), 0));
+            const auto state = disk.now();
+            EXPECT_TRUE (state == oldState || state == finalState) << state << "\nbefore the restart: " << disk.describe (beforeRestart);
+
+            if (step > steps)
+            {
+                EXPECT_EQ (state, finalState);
+            }
+
+            disk.reset();
+        }
+    }
+}
