@@ -55,10 +55,10 @@ namespace
 
             if (replacing)
             {
-                if (auto result = retried ([&] { return WorkingItems::hideNames (fs, folder, item, extension); }); ! result.ok())
+                if (auto result = retriedBriefly ([&] { return WorkingItems::hideNames (fs, folder, item, extension); }); ! result.ok())
                     return refusedNow (Step::replace, result);
 
-                if (auto result = retried ([&] { return fs.move (folder, item, work, WorkingItems::previous); }); ! result.ok())
+                if (auto result = retriedBriefly ([&] { return fs.move (folder, item, work, WorkingItems::previous); }); ! result.ok())
                     return refusedNow (Step::replace, result);
             }
 
@@ -103,10 +103,10 @@ namespace
             if (auto result = createWorkingFolder(); ! result.ok())
                 return abandon (refusal (Step::remove, result));
 
-            if (auto result = retried ([&] { return WorkingItems::hideNames (fs, folder, item, extension); }); ! result.ok())
+            if (auto result = retriedBriefly ([&] { return WorkingItems::hideNames (fs, folder, item, extension); }); ! result.ok())
                 return refusedNow (Step::remove, result);
 
-            if (auto result = retried ([&] { return fs.move (folder, item, work, WorkingItems::discarded); }); ! result.ok())
+            if (auto result = retriedBriefly ([&] { return fs.move (folder, item, work, WorkingItems::discarded); }); ! result.ok())
                 return refusedNow (Step::remove, result);
 
             if (auto result = flushBothFolders(); ! result.ok())
@@ -297,7 +297,7 @@ namespace
             work = {};
             const auto removed = FileTree::removeTree (fs, folder, workName, clutterRetry());
 
-            if (removed.ok() || (removed.error != FileError::inUse && removed.error != FileError::accessDenied))
+            if (removed.ok() || removed.error != FileError::inUse)
                 return;
 
             juce::StringArray left;
@@ -403,6 +403,14 @@ namespace
         FileResult retried (const std::function<FileResult()>& call)
         {
             return FileTree::retrying (fs, retry, call);
+        }
+
+        /** For the installed item's own files before anything has changed:
+            a scanner's hold passes within a few seconds, a host's does not,
+            and the work is then left to the restart rather than waited for. */
+        FileResult retriedBriefly (const std::function<FileResult()>& call)
+        {
+            return FileTree::retrying (fs, waitingPolicy ({ 50, 1000, 3000, {}, {} }), call);
         }
 
         FileSystem& fs;

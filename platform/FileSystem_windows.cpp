@@ -429,8 +429,13 @@ namespace platform
                 if (! isSingleName (name))
                     return fileResultFor (ERROR_INVALID_NAME, path);
 
+                // A file is removed only when nobody else has it open: where
+                // the system cannot remove a name at once, a file others hold
+                // would keep it until they let go, in neither state. So one
+                // held (even with delete sharing, as a loaded plug-in is) is
+                // refused as in use, and the engine renames it aside instead.
                 auto opened = openEntry (handleOf (folder), name, DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
-                                         shareAll, asFolder ? FILE_DIRECTORY_FILE : 0, ! asFolder);
+                                         asFolder ? shareAll : 0, asFolder ? FILE_DIRECTORY_FILE : 0, ! asFolder);
                 if (! opened.ok())
                     return fileResultFor ((int) opened.error, path);
 
