@@ -3,6 +3,7 @@
 // the outcomes and their words in Outcome.cpp.
 
 #include "Installer.h"
+#include "BundleInPlace.h"
 #include "FileTree.h"
 #include "Recovery.h"
 #include "Staging.h"
@@ -59,7 +60,8 @@ namespace
                     return refusedNow (Step::replace, result);
 
                 if (auto result = retriedBriefly ([&] { return fs.move (folder, item, work, WorkingItems::previous); }); ! result.ok())
-                    return refusedNow (Step::replace, result);
+                    return itemKind == EntryKind::folder && result.error == FileError::inUse ? inPlace (Step::replace, result)
+                                                                                           : refusedNow (Step::replace, result);
             }
 
             if (auto result = retried ([&] { return fs.move (work, WorkingItems::staged, folder, item); }); ! result.ok())
@@ -107,7 +109,8 @@ namespace
                 return refusedNow (Step::remove, result);
 
             if (auto result = retriedBriefly ([&] { return fs.move (folder, item, work, WorkingItems::discarded); }); ! result.ok())
-                return refusedNow (Step::remove, result);
+                return itemKind == EntryKind::folder && result.error == FileError::inUse ? inPlace (Step::remove, result)
+                                                                                       : refusedNow (Step::remove, result);
 
             if (auto result = flushBothFolders(); ! result.ok())
             {
@@ -188,6 +191,46 @@ namespace
         {
             work = {};
             std::ignore = FileTree::removeTree (fs, folder, workName, clutterRetry());
+        }
+
+        /** A bundle whose folder cannot be renamed while a program holds a
+            file in it: its files are swapped one by one instead, which a
+            file held with delete sharing (a loaded plug-in) allows; an
+            uninstall is a swap for nothing. Where a file cannot even be
+            renamed, the work is left to the restart. */
+        FormatOutcome inPlace (Step step, const FileResult& refused)
+        {
+            const bool installing = step == Step::replace;
+
+            if (! WorkingItems::revealNames (fs, folder, item, extension).ok())
+                return refusedNow (step, refused);
+
+            // An uninstall's staged copy is an empty folder.
+            if (! installing)
+                if (auto result = fs.createFolder (work, WorkingItems::staged); ! result.ok() || ! fs.flushFolder (work).ok())
+                    return refusedNow (step, refused);
+
+            const auto updated = BundleInPlace::update (fs, folder, item, work, extension, retry);
+
+            if (updated.ok())
+            {
+                if (auto result = fs.flushFolder (folder); ! result.ok())
+                    return refusal (step, result);      // whole on the disk, the next start clears up
+
+                auto outcome = Outcome::done();
+                removeWorkingFolderSettingAside (outcome);
+                return outcome;
+            }
+
+            if (! installing)
+                std::ignore = fs.removeFolder (work, WorkingItems::staged);
+
+            // Everything is as it was, the staged copy "new" again, unless
+            // putting it back failed too: then the next start does it.
+            if (BundleInPlace::isUnderway (fs, work))
+                return refusal (step, updated);
+
+            return refusedNow (step, updated.error == FileError::inUse ? updated : refused);
         }
 
         /** A refusal before anything was moved in. One because a program
@@ -286,79 +329,21 @@ namespace
             return outcome;
         }
 
-        /** Removes the working folder once the item's work is done. A file
-            in it that a program holds (a host keeps a loaded plug-in's
-            binary, which may be renamed but not removed) is moved to the
-            gone folder beside the item, which the system empties as it next
-            starts; the outcome says so. What cannot be moved either stays
-            for the next run's recovery. */
+        /** Removes the working folder once the item's work is done; what a
+            program holds in it goes at the next restart, and the outcome
+            says so. */
         void removeWorkingFolderSettingAside (FormatOutcome& outcome)
         {
             work = {};
-            const auto removed = FileTree::removeTree (fs, folder, workName, clutterRetry());
+            const auto setAside = WorkingItems::removeSettingAside (fs, folder, item, clutterRetry());
 
-            if (removed.ok() || removed.error != FileError::inUse)
+            if (setAside.scheduled.empty())
                 return;
-
-            juce::StringArray left;
-            Folder opened, gone;
-            const auto goneName = WorkingItems::goneFolderNameFor (item);
-
-            if (! FileTree::listTree (fs, folder, workName, left).ok() || ! fs.openFolder (folder, workName, opened).ok())
-                return;
-
-            if (fs.kindOf (folder, goneName) == EntryKind::missing)
-                if (! fs.createFolder (folder, goneName).ok() || ! fs.flushFolder (folder).ok())
-                    return;
-
-            if (! fs.openFolder (folder, goneName, gone).ok())
-                return;
-
-            for (const auto& entry : left)
-            {
-                Folder parent;
-                const auto path = juce::StringArray::fromTokens (entry, "/", {});
-                const Folder* in = &opened;
-
-                for (int i = 0; i + 1 < path.size(); ++i, in = &parent)
-                    if (Folder next; fs.openFolder (*in, path[i], next).ok())
-                        parent = std::move (next);
-                    else
-                        break;
-
-                const auto name = path[path.size() - 1];
-                if (fs.kindOf (*in, name) != EntryKind::file || fs.removeFile (*in, name).ok())
-                    continue;
-
-                // Both folders are flushed before the working folder goes, so
-                // that the file is never left in neither.
-                const auto aside = juce::String::toHexString ((juce::int64) platform::unpredictableNumber()).paddedLeft ('0', 16);
-                if (fs.move (*in, name, gone, aside).ok())
-                    std::ignore = fs.flushFolder (*in).ok() && fs.flushFolder (gone).ok();
-            }
-
-            opened = {};
-            std::ignore = FileTree::removeTree (fs, folder, workName, FileTree::RetryPolicy::once());
-
-            // The gone folder's removal is scheduled again after every file
-            // in it, so that it comes last.
-            const juce::File gonePath (folder.pathOf (goneName));
-            std::vector<platform::PendingOperation> cancelled, operations;
-            std::ignore = fs.cancelAtRestart (gonePath, cancelled);
-
-            for (const auto& name : fs.namesIn (gone))
-                operations.push_back ({ gonePath.getChildFile (name), {} });
-
-            operations.push_back ({ gonePath, {} });
-
-            for (const auto& operation : operations)
-                if (! fs.scheduleAtRestart (operation).ok())
-                    return;     // the next run removes what nobody holds any more
 
             outcome.atRestart = FormatOutcome::AtRestart::oldCopyGoes;
-            outcome.heldBy = fs.programsUsing (removed.path).joinIntoString (", ");
+            outcome.heldBy = fs.programsUsing (setAside.held.path).joinIntoString (", ");
 
-            for (const auto& operation : operations)
+            for (const auto& operation : setAside.scheduled)
                 outcome.scheduled.add ("at the next restart: " + Outcome::describe (operation));
         }
 

@@ -1,5 +1,7 @@
 #include "Recovery.h"
+#include "BundleInPlace.h"
 #include "../platform/FolderLock.h"
+#include "../platform/Platform.h"
 
 using platform::EntryKind;
 using platform::FileError;
@@ -48,6 +50,74 @@ namespace WorkingItems
     FileResult revealNames (FileSystem& fs, const Folder& parent, const juce::String& copy, const juce::String& extension)
     {
         return FileTree::renameEntries (fs, parent, copy, [&] (const juce::String& n) { return revealedName (n, extension); }, true);
+    }
+
+    SetAside removeSettingAside (FileSystem& fs, const Folder& folder, const juce::String& item, const FileTree::RetryPolicy& retry)
+    {
+        const auto workName = folderNameFor (item);
+        SetAside done;
+        done.held = FileTree::removeTree (fs, folder, workName, retry);
+
+        if (done.held.ok() || done.held.error != FileError::inUse)
+            return done;
+
+        juce::StringArray left;
+        Folder opened, gone;
+        const auto goneName = goneFolderNameFor (item);
+
+        if (! FileTree::listTree (fs, folder, workName, left).ok() || ! fs.openFolder (folder, workName, opened).ok())
+            return done;
+
+        if (fs.kindOf (folder, goneName) == EntryKind::missing)
+            if (! fs.createFolder (folder, goneName).ok() || ! fs.flushFolder (folder).ok())
+                return done;
+
+        if (! fs.openFolder (folder, goneName, gone).ok())
+            return done;
+
+        for (const auto& entry : left)
+        {
+            Folder parent;
+            const auto path = juce::StringArray::fromTokens (entry, "/", {});
+            const Folder* in = &opened;
+
+            for (int i = 0; i + 1 < path.size(); ++i, in = &parent)
+                if (Folder next; fs.openFolder (*in, path[i], next).ok())
+                    parent = std::move (next);
+                else
+                    break;
+
+            const auto name = path[path.size() - 1];
+            if (fs.kindOf (*in, name) != EntryKind::file || fs.removeFile (*in, name).ok())
+                continue;
+
+            // Both folders are flushed before the working folder goes, so
+            // that the file is never left in neither.
+            const auto aside = juce::String::toHexString ((juce::int64) platform::unpredictableNumber()).paddedLeft ('0', 16);
+            if (fs.move (*in, name, gone, aside).ok())
+                std::ignore = fs.flushFolder (*in).ok() && fs.flushFolder (gone).ok();
+        }
+
+        opened = {};
+        std::ignore = FileTree::removeTree (fs, folder, workName, FileTree::RetryPolicy::once());
+
+        // The gone folder's removal is scheduled again after every file in
+        // it, so that it comes last.
+        const juce::File gonePath (folder.pathOf (goneName));
+        std::vector<platform::PendingOperation> cancelled, operations;
+        std::ignore = fs.cancelAtRestart (gonePath, cancelled);
+
+        for (const auto& name : fs.namesIn (gone))
+            operations.push_back ({ gonePath.getChildFile (name), {} });
+
+        operations.push_back ({ gonePath, {} });
+
+        for (const auto& operation : operations)
+            if (! fs.scheduleAtRestart (operation).ok())
+                return done;     // the next run removes what nobody holds any more
+
+        done.scheduled = operations;
+        return done;
     }
 }
 
@@ -175,6 +245,11 @@ FileResult recoverInterruptedWork (FileSystem& fs, const Folder& folder, const j
         if (auto result = fs.openFolder (folder, workName, work); ! result.ok())
             return result;
 
+        // A bundle updated in place goes on the way its stage says.
+        if (BundleInPlace::isUnderway (fs, work))
+            if (auto result = BundleInPlace::recover (fs, folder, itemName, work, extension, retry); ! result.ok())
+                return result;
+
         const bool oldCopyAside = fs.kindOf (work, WorkingItems::previous) != EntryKind::missing;
         auto itemKind = fs.kindOf (folder, itemName);
 
@@ -207,7 +282,9 @@ FileResult recoverInterruptedWork (FileSystem& fs, const Folder& folder, const j
         if (auto result = fs.flushFolder (folder); ! result.ok())
             return result;
 
-    return FileTree::removeTree (fs, folder, workName, retry);
+    // An old file a host still holds goes at the restart instead.
+    const auto setAside = WorkingItems::removeSettingAside (fs, folder, itemName, retry);
+    return setAside.scheduled.empty() ? setAside.held : FileResult();
 }
 
 bool recoverInstallFolder (const juce::File& installFolder, const juce::String& productName, int format,

@@ -59,6 +59,21 @@ namespace WorkingItems
                                     const juce::String& extension);
     platform::FileResult revealNames (platform::FileSystem&, const platform::Folder& parent, const juce::String& copy,
                                       const juce::String& extension);
+
+    /** What removing a working folder left to the restart. */
+    struct SetAside
+    {
+        platform::FileResult held;                          /**< the refusal of a held file, when there was one */
+        std::vector<platform::PendingOperation> scheduled;  /**< the removals left to the restart; none when all went */
+    };
+
+    /** Removes an item's working folder. A file in it that a program holds
+        (a host keeps a loaded plug-in's binary, which may be renamed but not
+        removed) is moved to the gone folder beside the item and its removal
+        left to the restart; what cannot be moved either stays for the next
+        run. */
+    SetAside removeSettingAside (platform::FileSystem&, const platform::Folder& installFolder, const juce::String& itemName,
+                                 const FileTree::RetryPolicy&);
 }
 
 /** What the system will do to an item as it next starts. */

@@ -59,6 +59,7 @@ namespace
         bool uninstall;
         ExitCode code;
         const char* said;       /**< the log's line for the format */
+        const char* heldFile = nullptr;     /**< inside the item; none: the binary */
     };
 
     const HeldCase heldCases[] = {
@@ -68,6 +69,14 @@ namespace
           "VST3: finishes at the next restart (in use by Studio Host 12); scheduled in " },
         { "CLAP read by a host", clapFormat, false, false, ExitCode::restartNeeded,
           "CLAP: finishes at the next restart (in use by Studio Host 12); scheduled in " },
+        // Windows will not rename a bundle's folder while a file in it is
+        // open: its files are swapped one by one instead.
+        { "VST3 loaded by a host", vst3Format, true, false, ExitCode::success,
+          "VST3: installed in " },
+        { "VST3 loaded by a host, another of its files read", vst3Format, true, false, ExitCode::restartNeeded,
+          "VST3: finishes at the next restart (in use by Studio Host 12); scheduled in ", "Contents/Resources/moduleinfo.json" },
+        { "AAX loaded by a host, uninstalled", aaxFormat, true, true, ExitCode::success,
+          "AAX: removed in " },
         { "VST2 loaded by a host, uninstalled", vst2Format, true, true, ExitCode::success,
           "VST2: removed in " },
         { "VST3 read by a host, uninstalled", vst3Format, false, true, ExitCode::restartNeeded,
@@ -88,6 +97,8 @@ TEST (HeldPlugIn, WhatCanBeDoneNowIsAndTheRestartFinishesTheRestWithTheItemWhole
 
         FaultyFileSystem fs;
         fs.hold (binaryIn (folder, c.format), c.renamable);
+        if (c.heldFile != nullptr)
+            fs.hold (item.getChildFile (c.heldFile), false);
         fs.holders = { "Studio Host 12" };
 
         const auto code = runLogged (juce::String ("/VERYSILENT /COMPONENTS=") + formatName.toLowerCase()

@@ -540,11 +540,15 @@ TEST (Interruption, AHeldItemStoppedAtAnyStepIsWholeBeforeAndAfterTheRestart)
     {
         Scenario scenario;
         bool renamable;
+        const char* alsoRead = nullptr;     /**< a file of the item the host reads, which cannot be renamed */
     };
 
     const Held cases[] = {
         { { "install VST3 over a bundle a host reads", vst3Format, false }, false },
         { { "install VST2 over a file a host has loaded", vst2Format, false }, true },
+        { { "install VST3 over a bundle a host has loaded", vst3Format, false }, true },
+        { { "uninstall AAX a host has loaded", aaxFormat, true }, true },
+        { { "install VST3 a host has loaded and reads a file of", vst3Format, false }, true, "Contents/Resources/moduleinfo.json" },
         { { "uninstall CLAP a host reads", clapFormat, true }, false },
     };
 
@@ -560,6 +564,8 @@ TEST (Interruption, AHeldItemStoppedAtAnyStepIsWholeBeforeAndAfterTheRestart)
         {
             auto fs = std::make_unique<FaultyFileSystem>();
             fs->hold (binary, c.renamable);
+            if (c.alsoRead != nullptr)
+                fs->hold (pluginItemFor (disk.folder, productName, c.scenario.format).getChildFile (c.alsoRead), false);
             fs->pending = pending;
             return fs;
         };
