@@ -3,6 +3,7 @@
 #include "LiveWindow.h"
 #include "../install/FormatCatalogue.h"
 #include "../install/InstallDetection.h"
+#include "../install/Installer.h"
 #include "../ui/MainComponent.h"
 #include "../panels/panel_changelog.h"
 #include "../panels/panel_eula.h"
@@ -539,6 +540,42 @@ TEST (Accessibility, AWaitForAFileInUseIsAnnouncedOnceHoweverOftenItIsTried)
     EXPECT_TRUE (s.announced[1].startsWith ("Waiting for a file in use: ")) << s.announced[1];
     EXPECT_EQ (s.announced[2], "CLAP installed in " + s.home.defaultFolder (clapFormat).getFullPathName()
                                + ". Click the icon to change more.");
+}
+
+TEST (Accessibility, WhatAHeldPlugInLeavesToTheRestartIsSaidAndItsTileReadsRestartNeeded)
+{
+    FaultyFileSystem fs;
+    LiveScreen s;
+    s.main.setFileSystemForRuns (fs);
+
+    // A host has the VST2 loaded, and reads the VST3's binary.
+    for (const auto format : { vst3Format, vst2Format })
+    {
+        const auto folder = s.home.defaultFolder (format);
+        ASSERT_TRUE (installFormat (folder, "Vantorix3", format, archiveFor (format)).succeeded);
+        fs.hold (versionSourceFor (pluginItemFor (folder, "Vantorix3", format), "Vantorix3", format), format == vst2Format);
+    }
+    fs.holders = { "Studio Host 12" };
+
+    s.readerPress (childNamed (s.main, "VST3"));
+    s.readerPress (childNamed (s.main, "VST2"));
+    s.readerPress (childNamed (s.main, "INSTALL"));
+    s.main.waitForInstallRun();
+    pump();
+
+    ASSERT_TRUE (s.main.isInstallFinished());
+    EXPECT_TRUE (s.main.didInstallSucceed());
+    EXPECT_EQ (s.announced[s.announced.size() - 1],
+               "VST3 finishes at the next restart (in use by Studio Host 12). VST2 installed in "
+               + s.home.defaultFolder (vst2Format).getFullPathName() + "; the copy in use by Studio Host 12 goes at the next restart."
+               " Click the icon to change more.");
+
+    // The back way to the tiles: the VST3's says what waits, in words and in its state.
+    s.readerPress (childNamed (s.main, "AGAIN"));
+    auto& tile = s.handlerOf (childNamed (s.main, "VST3"));
+    EXPECT_EQ (tile.getDescription(), "RESTART NEEDED");
+    EXPECT_EQ (tile.getHelp(), "The new VST3 arrives at the next restart; select to install it again");
+    EXPECT_EQ (s.handlerOf (childNamed (s.main, "VST2")).getDescription(), "v3.3.0.0 INSTALLED");
 }
 
 TEST (Keyboard, ShiftReturnOnInstallUninstallsAsShiftClickDoes)

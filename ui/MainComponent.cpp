@@ -263,5 +263,5 @@ bool MainComponent::isPluginItemPresent (int format) const
 
 DetectedInstall MainComponent::detectInstallState (int format) const
 {
-    return ::detectInstallState (installFolders[(size_t) format], productName, productVersion, format);
+    return ::detectInstallState (installFolders[(size_t) format], productName, productVersion, format, platform::readBinaryIn, *runFileSystem);
 }
