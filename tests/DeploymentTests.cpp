@@ -10,6 +10,7 @@
 #include "../install/SettingsFile.h"
 #include "../panels/panel_settings.h"
 #include "../platform/FolderLock.h"
+#include "../platform/PendingOperations.h"
 #include "../platform/Platform.h"
 #include "../platform/UninstallEntry.h"
 
@@ -320,16 +321,37 @@ TEST (Deployment, AFolderAnotherInstallerHoldsGivesTheBusyCode)
 }
 
 #if JUCE_WINDOWS
-TEST (Deployment, AFileHeldOpenGivesTheInUseCode)
+TEST (Deployment, AHeldPlugInIsUpdatedNowOrAtTheRestartWithTheCodeThatSaysWhich)
 {
     IsolatedHome home;
     ASSERT_EQ (runQuietly ("/VERYSILENT /COMPONENTS=vst2"), ExitCode::success);
-    const auto handle = CreateFileW (itemOf (home, vst2Format).getFullPathName().toWideCharPointer(),
-                                     GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-    ASSERT_NE (handle, INVALID_HANDLE_VALUE);
+    const auto item = itemOf (home, vst2Format);
+    const auto folder = item.getParentDirectory();
 
-    EXPECT_EQ (runQuietly ("/VERYSILENT /COMPONENTS=vst2"), ExitCode::fileInUse);
+    // Loaded by a host (delete sharing): now, and the old copy goes at the restart.
+    auto handle = CreateFileW (item.getFullPathName().toWideCharPointer(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                               nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE (handle, INVALID_HANDLE_VALUE);
+    EXPECT_EQ (runQuietly ("/VERYSILENT /COMPONENTS=vst2"), ExitCode::success);
     CloseHandle (handle);
+
+    // Read by a host (no delete sharing): at the restart, 3010.
+    handle = CreateFileW (item.getFullPathName().toWideCharPointer(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE (handle, INVALID_HANDLE_VALUE);
+    EXPECT_EQ (runQuietly ("/VERYSILENT /COMPONENTS=vst2"), ExitCode::restartNeeded);
+    const auto pending = platform::pendingOperations();
+    EXPECT_TRUE (std::any_of (pending.begin(), pending.end(), [&] (const platform::PendingOperation& o) { return o.from == item; }));
+    CloseHandle (handle);
+
+    // Let go before the restart: the next run takes the restart's work back
+    // and does it now, and nothing of this folder's is left pending.
+    EXPECT_EQ (runQuietly ("/VERYSILENT /COMPONENTS=vst2"), ExitCode::success);
+    const auto after = platform::pendingOperations();
+    EXPECT_TRUE (std::none_of (after.begin(), after.end(), [&] (const platform::PendingOperation& o) { return o.touches (folder); }));
+    juce::StringArray names;
+    for (const auto& f : folder.findChildFiles (juce::File::findFilesAndDirectories, false))
+        names.add (f.getFileName());
+    EXPECT_EQ (names, juce::StringArray { "Vantorix3.dll" });
 }
 #else
 TEST (Deployment, AFolderNobodyMayWriteAndAFullDiskGiveTheirCodes)

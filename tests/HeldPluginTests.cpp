@@ -234,7 +234,9 @@ TEST (HeldPlugIn, WhatCannotBeScheduledIsUndoneAndStaysAFileInUse)
         FaultyFileSystem fs;
         fs.hold (binaryIn (folder, vst3Format), false);
         fs.failCall (step, platform::FileError::other);
+        fs.holders = { "Studio Host 12" };
         EXPECT_EQ (runLogged ("/VERYSILENT /COMPONENTS=vst3", log, fs), ExitCode::fileInUse);
+        EXPECT_TRUE (log.loadFileAsString().contains (": could not replace the installed copy, a file is in use by Studio Host 12")) << log.loadFileAsString();
         EXPECT_TRUE (fs.pending.empty());
         EXPECT_EQ (snapshotTree (folder), before);
     }

@@ -1,6 +1,9 @@
 #include "TestEnvironment.h"
 #include "../install/Installer.h"
+#include "../install/InstallDetection.h"
+#include "../install/Recovery.h"
 #include "../install/Staging.h"
+#include "../platform/PendingOperations.h"
 #include "../install/ZipDirectory.h"
 
 #if JUCE_WINDOWS
@@ -459,31 +462,41 @@ TEST (InstallerFaults, AUserWithoutPermissionIsToldSo)
 #else
 int runUnprivilegedRunIfAsked()  { return -1; }
 
-TEST (InstallerFaults, FileHeldOpenKeepsTheInstalledCopy)
+TEST (InstallerFaults, AFileHeldOpenIsLeftToTheRestartWithTheItemWholeUntilThen)
 {
     IsolatedHome home;
     const auto folder = vst2FolderWithChangedCopy (home, "loaded by a host");
     const auto before = snapshotTree (folder);
+    const auto item = folder.getChildFile ("Vantorix3.dll");
 
     // A host holding the plug-in open, sharing neither writing nor deletion.
-    const auto handle = CreateFileW (folder.getChildFile ("Vantorix3.dll").getFullPathName().toWideCharPointer(),
-                                     GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    const auto handle = CreateFileW (item.getFullPathName().toWideCharPointer(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE (handle, INVALID_HANDLE_VALUE);
 
     const auto install = installFormat (folder, "Vantorix3", vst2Format, archiveFor (vst2Format));
-    const auto uninstall = uninstallFormat (folder, "Vantorix3", vst2Format);
-    EXPECT_EQ (install.reason, "could not replace the installed copy, a file is in use");
-    EXPECT_EQ (uninstall.reason, "could not remove the installed copy, a file is in use");
+    EXPECT_TRUE (install.succeeded) << install.reason;
+    EXPECT_EQ (install.atRestart, FormatOutcome::AtRestart::finishes);
+    EXPECT_EQ (readBytes (item), "loaded by a host");
+    EXPECT_EQ (detectInstallState (folder, "Vantorix3", "3.3.0", vst2Format).state, InstallState::RestartNeeded);
 
-    // The path and the system's own words travel with the plain ones.
-    for (const auto& outcome : { install, uninstall })
-    {
-        const auto prefix = folder.getChildFile ("Vantorix3.dll").getFullPathName() + ": ";
-        EXPECT_TRUE (outcome.detail.startsWith (prefix)) << outcome.detail;
-        EXPECT_GT (outcome.detail.length(), prefix.length() + 10) << outcome.detail;
-    }
+    // The system's list names the swap, in order: the item aside, the new
+    // copy in, the old one removed.
+    const auto pending = platform::pendingOperations();
+    const auto first = std::find_if (pending.begin(), pending.end(), [&] (const platform::PendingOperation& o) { return o.from == item; });
+    ASSERT_NE (first, pending.end());
+    ASSERT_LT (std::distance (first, pending.end()), (long) install.scheduled.size() + 1);
+    EXPECT_EQ (std::next (first)->to, item);
+
+    const auto uninstall = uninstallFormat (folder, "Vantorix3", vst2Format);
+    EXPECT_TRUE (uninstall.succeeded) << uninstall.reason;
+    EXPECT_EQ (uninstall.atRestart, FormatOutcome::AtRestart::finishes);
     CloseHandle (handle);
 
+    // Taken back (as a run after the host lets go does): the folder as it was.
+    bool ok = false;
+    platform::cancelPendingOperations (folder, ok);
+    ASSERT_TRUE (ok);
+    EXPECT_TRUE (recoverInstallFolder (folder, "Vantorix3", vst2Format, platform::systemFileSystem(), 0));
     EXPECT_EQ (snapshotTree (folder), before);
 }
 #endif
