@@ -30,41 +30,6 @@ namespace
         return names;
     }
 
-    /** Opens the folder the names lead to below `top`; with `make`, makes
-        those that are missing, each flushed into the one above it. */
-    FileResult openBelow (FileSystem& fs, const Folder& top, const juce::StringArray& names, bool make, Folder& out)
-    {
-        Folder at;
-        const Folder* in = &top;
-
-        for (const auto& name : names)
-        {
-            if (make && fs.kindOf (*in, name) == EntryKind::missing)
-            {
-                if (auto result = fs.createFolder (*in, name); ! result.ok())
-                    return result;
-
-                if (auto result = fs.flushFolder (*in); ! result.ok())
-                    return result;
-            }
-
-            Folder next;
-            if (auto result = fs.openFolder (*in, name, next); ! result.ok())
-                return result;
-
-            at = std::move (next);
-            in = &at;
-        }
-
-        // The top itself is not owned here: it is opened again by its name
-        // when no names lead below it.
-        if (names.isEmpty())
-            return { FileError::other, 0, "no entry named", top.getPath().getFullPathName() };
-
-        out = std::move (at);
-        return {};
-    }
-
     /** The entries below `name` in `parent`, each folder before what it holds. */
     FileResult entriesOf (FileSystem& fs, const Folder& parent, const juce::String& name, std::vector<Entry>& out)
     {
@@ -87,7 +52,7 @@ namespace
             const Folder* container = &top;
             if (! names.isEmpty())
             {
-                if (auto result = openBelow (fs, top, names, false, in); ! result.ok())
+                if (auto result = FileTree::openBelow (fs, top, names, false, in); ! result.ok())
                     return result;
                 container = &in;
             }
@@ -114,14 +79,14 @@ namespace
 
         if (! fromFolders.isEmpty())
         {
-            if (auto result = openBelow (fs, fromTop, fromFolders, false, source); ! result.ok())
+            if (auto result = FileTree::openBelow (fs, fromTop, fromFolders, false, source); ! result.ok())
                 return result;
             sourceIn = &source;
         }
 
         if (! toFolders.isEmpty())
         {
-            if (auto result = openBelow (fs, toTop, toFolders, true, target); ! result.ok())
+            if (auto result = FileTree::openBelow (fs, toTop, toFolders, true, target); ! result.ok())
                 return result;
             targetIn = &target;
         }
@@ -319,7 +284,7 @@ namespace
 
                 if (! parentNames.isEmpty())
                 {
-                    if (auto result = openBelow (fs, itemFolder, parentNames, false, parent); ! result.ok())
+                    if (auto result = FileTree::openBelow (fs, itemFolder, parentNames, false, parent); ! result.ok())
                         return result;
                     in = &parent;
                 }

@@ -254,6 +254,38 @@ namespace FileTree
         return {};
     }
 
+    FileResult openBelow (FileSystem& fs, const Folder& top, const juce::StringArray& names, bool make, Folder& out)
+    {
+        Folder at;
+        const Folder* in = &top;
+
+        for (const auto& name : names)
+        {
+            if (make && fs.kindOf (*in, name) == EntryKind::missing)
+            {
+                if (auto result = fs.createFolder (*in, name); ! result.ok())
+                    return result;
+
+                if (auto result = fs.flushFolder (*in); ! result.ok())
+                    return result;
+            }
+
+            Folder next;
+            if (auto result = fs.openFolder (*in, name, next); ! result.ok())
+                return result;
+
+            at = std::move (next);
+            in = &at;
+        }
+
+        // The top is the caller's, not to be handed out as a folder of its own.
+        if (names.isEmpty())
+            return { FileError::other, 0, "no entry named", top.getPath().getFullPathName() };
+
+        out = std::move (at);
+        return {};
+    }
+
     namespace
     {
         /** Enters each of the names from `parent` on, making those that are

@@ -58,6 +58,11 @@ namespace FileTree
         unless `name` is a folder. */
     FileResult listTree (FileSystem&, const Folder& parent, const juce::String& name, juce::StringArray& out);
 
+    /** Opens the folder that one or more names lead to below `top`, each
+        entered from the one before; with `make`, those missing are made,
+        each flushed into the one above it. A link on the way is refused. */
+    FileResult openBelow (FileSystem&, const Folder& top, const juce::StringArray& names, bool make, Folder& out);
+
     /** Opens a folder by its full path, making it and any missing folders on
         the way first: each is made in the one above it as that was opened,
         then opened from there, so the folder opened is the one made. A file

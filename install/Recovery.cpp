@@ -77,17 +77,19 @@ namespace WorkingItems
 
         for (const auto& entry : left)
         {
-            Folder parent;
-            const auto path = juce::StringArray::fromTokens (entry, "/", {});
-            const Folder* in = &opened;
-
-            for (int i = 0; i + 1 < path.size(); ++i, in = &parent)
-                if (Folder next; fs.openFolder (*in, path[i], next).ok())
-                    parent = std::move (next);
-                else
-                    break;
-
+            auto path = juce::StringArray::fromTokens (entry, "/", {});
             const auto name = path[path.size() - 1];
+            path.remove (path.size() - 1);
+
+            Folder parent;
+            const Folder* in = &opened;
+            if (! path.isEmpty())
+            {
+                if (! FileTree::openBelow (fs, opened, path, false, parent).ok())
+                    continue;
+                in = &parent;
+            }
+
             if (fs.kindOf (*in, name) != EntryKind::file || fs.removeFile (*in, name).ok())
                 continue;
 
