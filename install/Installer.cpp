@@ -335,7 +335,7 @@ namespace
         void removeWorkingFolderSettingAside (FormatOutcome& outcome)
         {
             work = {};
-            const auto setAside = WorkingItems::removeSettingAside (fs, folder, item, clutterRetry());
+            const auto setAside = WorkingItems::removeSettingAside (fs, folder, item);
 
             if (setAside.scheduled.empty())
                 return;

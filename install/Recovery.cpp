@@ -52,11 +52,13 @@ namespace WorkingItems
         return FileTree::renameEntries (fs, parent, copy, [&] (const juce::String& n) { return revealedName (n, extension); }, true);
     }
 
-    SetAside removeSettingAside (FileSystem& fs, const Folder& folder, const juce::String& item, const FileTree::RetryPolicy& retry)
+    SetAside removeSettingAside (FileSystem& fs, const Folder& folder, const juce::String& item)
     {
         const auto workName = folderNameFor (item);
         SetAside done;
-        done.held = FileTree::removeTree (fs, folder, workName, retry);
+        // A refusal that passes at once (a scanner's look) is tried again
+        // for a moment; a host's hold is not waited for.
+        done.held = FileTree::removeTree (fs, folder, workName, { 20, 100, 150, {}, {} });
 
         if (done.held.ok() || done.held.error != FileError::inUse)
             return done;
@@ -285,7 +287,7 @@ FileResult recoverInterruptedWork (FileSystem& fs, const Folder& folder, const j
             return result;
 
     // An old file a host still holds goes at the restart instead.
-    const auto setAside = WorkingItems::removeSettingAside (fs, folder, itemName, retry);
+    const auto setAside = WorkingItems::removeSettingAside (fs, folder, itemName);
     return setAside.scheduled.empty() ? setAside.held : FileResult();
 }
 

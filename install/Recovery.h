@@ -69,11 +69,10 @@ namespace WorkingItems
 
     /** Removes an item's working folder. A file in it that a program holds
         (a host keeps a loaded plug-in's binary, which may be renamed but not
-        removed) is moved to the gone folder beside the item and its removal
-        left to the restart; what cannot be moved either stays for the next
-        run. */
-    SetAside removeSettingAside (platform::FileSystem&, const platform::Folder& installFolder, const juce::String& itemName,
-                                 const FileTree::RetryPolicy&);
+        removed) is not waited for beyond a moment: it is moved to the gone
+        folder beside the item and its removal left to the restart; what cannot be
+        moved either stays for the next run. */
+    SetAside removeSettingAside (platform::FileSystem&, const platform::Folder& installFolder, const juce::String& itemName);
 }
 
 /** What the system will do to an item as it next starts. */
