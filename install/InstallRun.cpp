@@ -91,9 +91,29 @@ void InstallRun::takeFromRecordedFolder (int format, FormatOutcome& outcome, con
     const auto removed = uninstallFormat (recorded, request.productName, format, fs, { hooks.progress, {} });
 
     if (removed.succeeded)
+    {
         outcome.movedFrom = recorded.getFullPathName();
+
+        // The new copy is in place: an old one a host holds there goes at the
+        // restart, whichever way the system has to take it.
+        if (removed.atRestart != FormatOutcome::AtRestart::nothing)
+            takeOverRestart (outcome, removed, FormatOutcome::AtRestart::oldCopyGoes);
+    }
     else
+    {
         outcome.leftBehind = recorded.getFullPathName() + ": " + removed.reason;
+    }
+}
+
+void InstallRun::takeOverRestart (FormatOutcome& outcome, const FormatOutcome& other, FormatOutcome::AtRestart atRestart)
+{
+    if (atRestart > outcome.atRestart)
+    {
+        outcome.atRestart = atRestart;
+        outcome.heldBy = other.heldBy;
+    }
+
+    outcome.scheduled.addArray (other.scheduled);
 }
 
 void InstallRun::removeFromRecordedFolder (int format, FormatOutcome& outcome, const RunHooks& hooks)
@@ -108,6 +128,8 @@ void InstallRun::removeFromRecordedFolder (int format, FormatOutcome& outcome, c
 
     if (outcome.succeeded && (! there.succeeded || outcome.note.isNotEmpty()))
         outcome = there;
+    else if (there.succeeded)
+        takeOverRestart (outcome, there, there.atRestart);
 }
 
 void InstallRun::work()

@@ -113,6 +113,10 @@ private:
     /** After an uninstall: the copy where the entry says it went goes too. */
     void removeFromRecordedFolder (int format, FormatOutcome&, const RunHooks&);
 
+    /** What the other copy's removal left to the restart becomes the
+        format's too, as `atRestart` says, unless the format's says more. */
+    static void takeOverRestart (FormatOutcome&, const FormatOutcome& other, FormatOutcome::AtRestart);
+
     const Request request;
     const Observer observer;
     platform::FileSystem& fs;

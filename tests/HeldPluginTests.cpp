@@ -243,3 +243,27 @@ TEST (HeldPlugIn, WhatCannotBeScheduledIsUndoneAndStaysAFileInUse)
 
     EXPECT_GT (scheduled, 5u);
 }
+
+TEST (HeldPlugIn, AMoveOutOfAFolderWhereAHostHoldsTheOldCopyFinishesThereAtTheRestart)
+{
+    IsolatedHome home;
+    const auto log = home.root.getChildFile ("held.log");
+    const auto first = home.root.getChildFile ("Common Files").getChildFile ("VST3");
+    const auto studio = home.root.getChildFile ("Studio Plugins").getChildFile ("VST3");
+    ASSERT_EQ (runLogged ("/VERYSILENT /COMPONENTS=vst3 /VST3DIR=\"" + first.getFullPathName() + "\"", log), ExitCode::success);
+
+    // The new copy goes in now; the one the host reads goes at the restart.
+    FaultyFileSystem fs;
+    fs.hold (binaryIn (first, vst3Format), false);
+    fs.holders = { "Studio Host 12" };
+    ASSERT_EQ (runLogged ("/VERYSILENT /COMPONENTS=vst3 /VST3DIR=\"" + studio.getFullPathName() + "\"", log, fs), ExitCode::success);
+    EXPECT_TRUE (log.loadFileAsString().contains ("; moved from " + first.getFullPathName() + "; the copy in use by Studio Host 12 goes at the next restart"))
+        << log.loadFileAsString();
+    EXPECT_TRUE (hasLine (logLines (log), "VST3: at the next restart: rename " + pluginItemFor (first, productName, vst3Format).getFullPathName()));
+    EXPECT_EQ (detectInstallState (studio, productName, "3.3.0", vst3Format, platform::readBinaryIn, fs).state, InstallState::Installed);
+    EXPECT_EQ (detectInstallState (first, productName, "3.3.0", vst3Format, platform::readBinaryIn, fs).state, InstallState::RestartNeeded);
+
+    EXPECT_TRUE (fs.restart().isEmpty());
+    EXPECT_EQ (namesIn (first), juce::StringArray());
+    EXPECT_EQ (namesIn (studio), juce::StringArray { "Vantorix3.vst3" });
+}

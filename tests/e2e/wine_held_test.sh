@@ -61,6 +61,7 @@ hold "$common_windows\\VST2\\Vantorix3.dll" loaded
 start=$(date +%s%N)
 run /VERYSILENT /COMPONENTS=vst2; code=$?
 held_ms=$(( ($(date +%s%N) - start) / 1000000 ))
+held_took=$(grep -o "VST2: installed in [0-9.]* s" "$log" | grep -o "[0-9.]* s")
 [ "$code" = 0 ] || fail "updating a loaded VST2 gave $code, not 0"
 says "; the copy in use by "
 says "goes at the next restart"
@@ -74,8 +75,9 @@ release
 start=$(date +%s%N)
 run /VERYSILENT /COMPONENTS=vst2; code=$?
 free_ms=$(( ($(date +%s%N) - start) / 1000000 ))
+free_took=$(grep -o "VST2: installed in [0-9.]* s" "$log" | grep -o "[0-9.]* s")
 [ "$code" = 0 ] || fail "updating a free VST2 gave $code"
-echo "update of VST2: held $held_ms ms, free $free_ms ms (whole runs under Wine)"
+echo "update of VST2 under Wine, held then free: the format $held_took and $free_took, the whole run $held_ms ms and $free_ms ms"
 
 # 2. Read by a host (no delete sharing): exit 3010; the old item stays whole
 # until the restart, then the new one is in place and nothing else.
