@@ -298,7 +298,6 @@ namespace
                     if (revealed != name)
                         operations.push_back ({ itemPath.getChildFile (staged[i]), itemPath.getChildFile (staged[i]).getSiblingFile (revealed) });
                 }
-
             }
 
             removeAll (aside);
