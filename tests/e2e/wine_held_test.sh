@@ -55,13 +55,18 @@ run /VERYSILENT /COMPONENTS=vst3,vst2,clap; code=$?
 [ "$code" = 0 ] || fail "the first install gave $code"
 common_windows='C:\Program Files\Common Files'
 
+# Updates the VST2, timed: the whole run and the format's own time from the log.
+update_vst2() {
+    local start; start=$(date +%s%N)
+    run /VERYSILENT /COMPONENTS=vst2; code=$?
+    run_ms=$(( ($(date +%s%N) - start) / 1000000 ))
+    took=$(grep -o "VST2: installed in [0-9.]* s" "$log" | grep -o "[0-9.]* s")
+}
+
 # 1. Loaded by a host (delete sharing): updated now, exit 0; the old copy
 # waits in the gone folder and goes at the restart.
 hold "$common_windows\\VST2\\Vantorix3.dll" loaded
-start=$(date +%s%N)
-run /VERYSILENT /COMPONENTS=vst2; code=$?
-held_ms=$(( ($(date +%s%N) - start) / 1000000 ))
-held_took=$(grep -o "VST2: installed in [0-9.]* s" "$log" | grep -o "[0-9.]* s")
+update_vst2; held_ms=$run_ms held_took=$took
 [ "$code" = 0 ] || fail "updating a loaded VST2 gave $code, not 0"
 says "; the copy in use by "
 says "goes at the next restart"
@@ -72,12 +77,9 @@ says "VST2: at the next restart: remove "
 pending | grep -qi 'tsr-gone' || fail "the held copy's removal is not pending: $(pending)"
 release
 
-start=$(date +%s%N)
-run /VERYSILENT /COMPONENTS=vst2; code=$?
-free_ms=$(( ($(date +%s%N) - start) / 1000000 ))
-free_took=$(grep -o "VST2: installed in [0-9.]* s" "$log" | grep -o "[0-9.]* s")
+update_vst2
 [ "$code" = 0 ] || fail "updating a free VST2 gave $code"
-echo "update of VST2 under Wine, held then free: the format $held_took and $free_took, the whole run $held_ms ms and $free_ms ms"
+echo "update of VST2 under Wine, held then free: the format $held_took and $took, the whole run $held_ms ms and $run_ms ms"
 
 # 2. Read by a host (no delete sharing): exit 3010; the old item stays whole
 # until the restart, then the new one is in place and nothing else.
