@@ -8,6 +8,9 @@
 //   - the I/O floor of a durable install: the same inflated entries, already
 //     in memory, written into a fresh folder with one fdatasync a file and
 //     one fsync a folder, and nothing else;
+//   - the CPU floor: the same entries inflated and checked into memory on
+//     every core at once, with no order to keep; the install can be no
+//     faster than the larger of the two floors;
 //   - the memory the install takes above the idle process;
 //   - install-state detection of all four formats as one paint does it;
 //   - the longest the message thread is held by a run of the window: its
@@ -21,6 +24,7 @@
 #include "../install/ZipDirectory.h"
 #include "../pe/PeFileVersion.h"
 #include "../ui/MainComponent.h"
+#include <atomic>
 #include <thread>
 #include <algorithm>
 #include <libdeflate.h>
@@ -323,6 +327,89 @@ namespace
     }
 }
 
+namespace
+{
+    /** Every deflated entry of the four archives as the pieces that inflate
+        alone: its segments, or the whole entry where it has none. */
+    std::vector<SegmentInflater::Segment> everySegment()
+    {
+        std::vector<SegmentInflater::Segment> segments;
+
+        for (int format = 0; format < numFormats; ++format)
+        {
+            const auto archive = archiveFor (format);
+            for (const auto& entry : ZipDirectory::read (archive.data, (size_t) archive.size))
+            {
+                if (entry.method != ZipDirectory::deflated)
+                    continue;
+
+                const auto* packed = ZipDirectory::packedBytesOf (archive.data, (size_t) archive.size, entry);
+                if (entry.segments.empty())
+                {
+                    segments.push_back ({ packed, (size_t) entry.packedSize, true, (size_t) entry.size });
+                    continue;
+                }
+
+                uint32_t packedAt = 0, unpackedAt = 0;
+                for (const auto& end : entry.segments)
+                {
+                    segments.push_back ({ packed + packedAt, (size_t) (end.packed - packedAt), &end == &entry.segments.back(),
+                                          (size_t) (end.unpacked - unpackedAt) });
+                    packedAt = end.packed;
+                    unpackedAt = end.unpacked;
+                }
+            }
+        }
+
+        return segments;
+    }
+
+    /** The install's CPU floor: every piece inflated into memory and its
+        CRC-32 taken, the pieces shared out among as many threads as there
+        are cores, with no file and no order to keep. */
+    void inflateOnEveryCore (const std::vector<SegmentInflater::Segment>& segments)
+    {
+        size_t largest = 0, largestPacked = 0;
+        for (const auto& segment : segments)
+        {
+            largest = std::max (largest, segment.size);
+            largestPacked = std::max (largestPacked, segment.packedSize);
+        }
+
+        std::atomic<size_t> claimed { 0 };
+        std::vector<std::thread> threads;
+
+        for (unsigned t = 0; t < std::max (1u, std::thread::hardware_concurrency()); ++t)
+        {
+            threads.emplace_back ([&]
+            {
+                std::unique_ptr<libdeflate_decompressor, void (*) (libdeflate_decompressor*)>
+                    decompressor (libdeflate_alloc_decompressor(), libdeflate_free_decompressor);
+                std::vector<uint8_t> packed (largestPacked + 2), out (largest);
+
+                for (size_t i; (i = claimed++) < segments.size();)
+                {
+                    // A segment before the last is closed with an empty final
+                    // block, as the install's inflater does.
+                    const auto& segment = segments[i];
+                    std::memcpy (packed.data(), segment.packed, segment.packedSize);
+                    packed[segment.packedSize] = 0x03;
+                    packed[segment.packedSize + 1] = 0x00;
+
+                    if (libdeflate_deflate_decompress (decompressor.get(), packed.data(), segment.packedSize + (segment.last ? 0 : 2),
+                                                       out.data(), segment.size, nullptr) != LIBDEFLATE_SUCCESS)
+                        std::printf ("inflate failed\n");
+
+                    libdeflate_crc32 (0, out.data(), segment.size);
+                }
+            });
+        }
+
+        for (auto& thread : threads)
+            thread.join();
+    }
+}
+
 int main (int argc, char** argv)
 {
     if (argc == 3 && juce::String (argv[1]) == "--memory")
@@ -345,6 +432,8 @@ int main (int argc, char** argv)
     uint64_t inflatedBytes = 0;
     for (const auto& file : inflated)
         inflatedBytes += file.second.size();
+
+    const auto segments = everySegment();
 
     UnflushedFileSystem unflushed;
     const auto medians = medianSeconds (scratch, {
@@ -400,8 +489,9 @@ int main (int argc, char** argv)
                 process.waitForProcessToFinish (60000);
             }
         },
-        [&] (const juce::File& target) { writeDurably (target, inflated); } });
-    const auto ours = medians[0], oursUnflushed = medians[1], floor = medians[2], bare = medians[3], unzip = medians[4], io = medians[5];
+        [&] (const juce::File& target) { writeDurably (target, inflated); },
+        [&] (const juce::File&) { inflateOnEveryCore (segments); } });
+    const auto ours = medians[0], oursUnflushed = medians[1], floor = medians[2], bare = medians[3], unzip = medians[4], io = medians[5], cpu = medians[6];
 
     std::printf ("  installFormat, durable (flushed before and after the swap) %7.1f ms   /old floor %.3f   /libdeflate %.2f\n",
                  ours * 1000, ours / floor, ours / bare);
@@ -415,6 +505,8 @@ int main (int argc, char** argv)
     std::printf ("  I/O floor: %zu files (%.1f MB) from memory, durable         %7.1f ms   durable install/I/O floor %.2f,\n"
                  "                                                                        unflushed install/I/O floor %.2f\n",
                  inflated.size(), (double) inflatedBytes / 1e6, io * 1000, ours / io, oursUnflushed / io);
+    std::printf ("  CPU floor: every segment inflated into memory on %u threads %5.1f ms   /I/O floor %.2f, durable install/CPU floor %.2f\n",
+                 std::max (1u, std::thread::hardware_concurrency()), cpu * 1000, cpu / io, ours / cpu);
 
     // Peak memory of one install of all four, in a fresh process that holds
     // the archives as the program holds its embedded ones.
