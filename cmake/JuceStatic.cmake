@@ -15,6 +15,15 @@ target_link_libraries(tsr_juce
     PUBLIC
         juce::juce_recommended_config_flags)
 
+# zlib, which the framework's archives and the installer's staging both call:
+# the system's here, MinGW's static one for Windows.
+if(WIN32)
+    set(TSR_ZLIB "${TSR_MINGW_SYSROOT}/lib/libz.a")
+else()
+    find_package(ZLIB REQUIRED)
+    set(TSR_ZLIB ZLIB::ZLIB)
+endif()
+
 # Debian strips JUCE's bundled image and zlib code; the system libraries must be
 # on the link line of every executable, after this archive.
 if(WIN32)
@@ -24,12 +33,15 @@ if(WIN32)
     target_link_libraries(tsr_juce PUBLIC
         "${TSR_WINDOWS_DEPS}/lib/libpng16.a"
         "${TSR_WINDOWS_DEPS}/lib/libjpeg.a"
-        "${TSR_MINGW_SYSROOT}/lib/libz.a")
+        "${TSR_ZLIB}")
     target_link_options(tsr_juce PUBLIC -static -static-libgcc -static-libstdc++)
 
     # Linked with the framework, so that its call to CreateDXGIFactory finds
-    # this definition before the import library's.
-    target_sources(tsr_juce PRIVATE "${CMAKE_CURRENT_LIST_DIR}/../platform/DxgiFactory_windows.cpp")
+    # this definition before the import library's; compiled as the project's
+    # own code is, with its warnings.
+    add_library(tsr_dxgi_factory OBJECT "${CMAKE_CURRENT_LIST_DIR}/../platform/DxgiFactory_windows.cpp")
+    target_link_libraries(tsr_dxgi_factory PRIVATE tsr_warnings)
+    target_sources(tsr_juce PRIVATE $<TARGET_OBJECTS:tsr_dxgi_factory>)
 
     include(${CMAKE_CURRENT_LIST_DIR}/DelayLoadedDlls.cmake)
     target_link_libraries(tsr_juce PUBLIC ${TSR_DELAY_LIBRARIES})

@@ -1,0 +1,1 @@
+int higherLayerAnswer() { return 42; }
