@@ -58,7 +58,7 @@ CommandLine parseCommandLine (const juce::StringArray& arguments)
     for (const auto& argument : arguments)
     {
         if (! argument.startsWithChar ('/') && ! argument.startsWithChar ('-'))
-            continue;       // a word of no switch: ignored, as it always was
+            continue;       // a word of no switch: ignored
 
         const auto body = argument.substring (1);
         const bool hasValue = body.containsChar ('=');

@@ -9,7 +9,7 @@ set(CMAKE_CXX_COMPILER x86_64-w64-mingw32-g++-posix)
 set(CMAKE_RC_COMPILER  x86_64-w64-mingw32-windres)
 
 # Static libraries built for Windows by scripts/build-windows-deps.sh.
-set(TSR_WINDOWS_DEPS "/var/cache/tsr_installer/mingw-deps" CACHE PATH "Prefix of the cross-built libpng and libjpeg")
+set(TSR_WINDOWS_DEPS "/var/cache/tsr_installer/mingw-deps" CACHE PATH "Prefix of the cross-built libpng, libjpeg and libdeflate")
 
 set(TSR_MINGW_SYSROOT /usr/x86_64-w64-mingw32)
 set(CMAKE_FIND_ROOT_PATH ${TSR_MINGW_SYSROOT} ${TSR_WINDOWS_DEPS})

@@ -6,10 +6,9 @@
 
 namespace
 {
-    /** Buffers kept for the next entry. Made anew, each of their pages
-        faults in again when first written, and on a virtual machine that
-        was a sixth of an install. What is kept is never more than one entry
-        has used: a request none fits frees them all first. */
+    /** Buffers kept for the next entry: made anew, each of their pages
+        would fault in again when first written. What is kept is never more
+        than one entry has used: a request none fits frees them all first. */
     class SparedBuffers
     {
     public:

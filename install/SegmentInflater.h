@@ -17,9 +17,10 @@ struct libdeflate_decompressor;
     Memory is fixed when it is made: a few buffers the size of the largest
     segment, reused in turn, no more than `budget` bytes in all; fewer
     threads are used where more would not fit. With no other thread to be
-    had (one core, a budget for one segment only, threads or memory
-    refused), each segment is inflated on the caller's thread as it is
-    asked for, in one segment's buffers. */
+    had (one core, a budget too small for one thread's buffers, threads or
+    memory refused), each segment is inflated on the caller's thread as it
+    is asked for, in one segment's buffers, which it takes whatever the
+    budget. */
 class SegmentInflater
 {
 public:

@@ -208,7 +208,7 @@ namespace platform
         virtual FileResult cancelAtRestart (const juce::File& path, std::vector<PendingOperation>& cancelled);
 
         //==============================================================================
-        // Queries: they change nothing, so tests pass them through.
+        // Queries, and the wait between tries: they change nothing on the disk.
 
         virtual EntryKind kindOf (const Folder&, const juce::String& name) = 0;
 

@@ -65,8 +65,7 @@ namespace platform
         // A large file is flushed in the background every few megabytes while
         // it is still being written, so that the disk (and, in a virtual
         // machine, the host's own flush) works alongside the decompression and
-        // the flush before the swap only waits for the tail. Measured on a
-        // 16 MB file: the final flush took 25 ms alone, 4 ms this way.
+        // the flush before the swap only waits for the tail.
         constexpr uint64_t backgroundFlushStep = 2 * 1024 * 1024;
 
     }

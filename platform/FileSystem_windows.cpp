@@ -226,7 +226,7 @@ namespace platform
             {
                 const auto* bytes = static_cast<const char*> (data);
 
-                // WriteFile takes at most 4 GB at a time.
+                // WriteFile takes a 32-bit count: larger writes go a gigabyte at a time.
                 while (size > 0)
                 {
                     DWORD written = 0;

@@ -48,7 +48,7 @@ namespace platform
             return base != juce::File() && base.getFullPathName().startsWithChar ('/');
         }
 
-        /** Links are followed only for a user's own files, as they always were. */
+        /** Links are followed only for a user's own files. */
         int noFollowWhenElevated()
         {
             return isElevated() ? O_NOFOLLOW : 0;

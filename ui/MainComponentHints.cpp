@@ -1,6 +1,7 @@
-// MainComponent's words: the hover hints (the hint line says what a click
-// will do, and Shift turns INSTALL into UNINSTALL), the finished screen's
-// summary, and what a screen reader is told of a run.
+// MainComponent's words and what brings them: the hover hints (the hint line
+// says what a click will do, and Shift turns INSTALL into UNINSTALL), the keys
+// and mouse moves that change them, the finished screen's summary, and what a
+// screen reader is told of a run.
 
 #include "MainComponent.h"
 #include "../look/ButtonFace.h"
