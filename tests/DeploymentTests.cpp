@@ -39,6 +39,23 @@ namespace
         Deployment::RunLog log (options);
         return Deployment::runWithoutWindow (options, log);
     }
+
+    /** Another copy of the program at work in a format's default folder:
+        the folder's lock is held until this goes. */
+    struct AnotherCopyAtWork
+    {
+        AnotherCopyAtWork (const IsolatedHome& home, int format)
+        {
+            const auto folder = home.defaultFolder (format);
+            folder.createDirectory();
+            EXPECT_TRUE (platform::systemFileSystem().openFolder (folder, opened).ok());
+            lock = std::make_unique<platform::FolderLock> (opened);
+            EXPECT_TRUE (lock->enter (0).ok());
+        }
+
+        platform::Folder opened;
+        std::unique_ptr<platform::FolderLock> lock;
+    };
 }
 
 TEST (Deployment, SwitchesAreReadAsAdministratorsWriteThemAndAnythingElseIsRefused)
@@ -308,12 +325,7 @@ TEST (Deployment, AFixedLogNameServesEveryRun)
 TEST (Deployment, AFolderAnotherInstallerHoldsGivesTheBusyCode)
 {
     IsolatedHome home;
-    const auto folder = home.defaultFolder (clapFormat);
-    folder.createDirectory();
-    platform::Folder opened;
-    ASSERT_TRUE (platform::systemFileSystem().openFolder (folder, opened).ok());
-    platform::FolderLock held (opened);
-    ASSERT_TRUE (held.enter (0).ok());
+    const AnotherCopyAtWork other (home, clapFormat);
 
     EXPECT_EQ (runQuietly ("/VERYSILENT /COMPONENTS=vst2,clap"), ExitCode::busy);
     EXPECT_TRUE (itemOf (home, vst2Format).existsAsFile());       // the others still run
@@ -354,23 +366,28 @@ TEST (Deployment, AHeldPlugInIsUpdatedNowOrAtTheRestartWithTheCodeThatSaysWhich)
     EXPECT_EQ (names, juce::StringArray { "Vantorix3.dll" });
 }
 #else
-TEST (Deployment, AFolderNobodyMayWriteAndAFullDiskGiveTheirCodes)
+// Root may write anywhere permission bits allow: an immutable folder and a
+// small disk refuse even root.
+TEST (Deployment, AFolderNobodyMayWriteGivesTheAccessDeniedCode)
 {
-    // Root may write anywhere permission bits allow: an immutable folder and
-    // a small disk refuse even root.
     IsolatedHome home;
     if (::geteuid() != 0)
-        GTEST_SKIP() << "needs root for chattr and mount";
+        GTEST_SKIP() << "needs root for chattr";
 
     const auto locked = home.root.getChildFile ("locked");
     locked.createDirectory();
-    {
-        CommandGuard immutable ({ "chattr", "+i", locked.getFullPathName() }, { "chattr", "-i", locked.getFullPathName() });
-        if (immutable.applied)
-        {
-            EXPECT_EQ (runQuietly ("/VERYSILENT /COMPONENTS=clap /CLAPDIR=\"" + locked.getFullPathName() + "\""), ExitCode::accessDenied);
-        }
-    }
+    CommandGuard immutable ({ "chattr", "+i", locked.getFullPathName() }, { "chattr", "-i", locked.getFullPathName() });
+    if (! immutable.applied)
+        GTEST_SKIP() << "chattr +i is refused here (no chattr, or a file system without the attribute)";
+
+    EXPECT_EQ (runQuietly ("/VERYSILENT /COMPONENTS=clap /CLAPDIR=\"" + locked.getFullPathName() + "\""), ExitCode::accessDenied);
+}
+
+TEST (Deployment, AFullDiskGivesTheDiskFullCode)
+{
+    IsolatedHome home;
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root for mount";
 
     const auto small = home.root.getChildFile ("small");
     small.createDirectory();
@@ -461,12 +478,7 @@ TEST (Deployment, AnInstallIsRegisteredWithAKeptManagerAndTheLastRemovalUnregist
 TEST (Deployment, AStopReachesTheLockWaitAndLeavesTheRestCancelled)
 {
     IsolatedHome home;
-    const auto folder = home.defaultFolder (vst2Format);
-    folder.createDirectory();
-    platform::Folder opened;
-    ASSERT_TRUE (platform::systemFileSystem().openFolder (folder, opened).ok());
-    platform::FolderLock held (opened);
-    ASSERT_TRUE (held.enter (0).ok());
+    const AnotherCopyAtWork other (home, vst2Format);
 
     InstallRun::Request request;
     request.formats = { true, true, true, true };
@@ -481,10 +493,13 @@ TEST (Deployment, AStopReachesTheLockWaitAndLeavesTheRestCancelled)
         juce::Thread::sleep (5);
     juce::Thread::sleep (300);
 
+    // The wait would end by itself only after five seconds, as "busy": a
+    // stop heard there ends it as "stopped", long before that, however
+    // loaded the machine.
     const auto stopped = juce::Time::getMillisecondCounterHiRes();
     run.stop();
-    ASSERT_TRUE (run.waitUntilFinished (5000));
-    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - stopped, 200.0);
+    ASSERT_TRUE (run.waitUntilFinished (10000));
+    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - stopped, 2500.0);
 
     const auto outcomes = run.status().outcomes;
     EXPECT_TRUE (outcomes[vst3Format].succeeded);

@@ -12,26 +12,35 @@ namespace
         return nullptr;
     }
 
+    /** Where each child lies, in layout units: a sixth of the window's side
+        at its 600-pixel size, a tenth at 1000. */
     struct LayoutRow
     {
         const char* name;
-        juce::Rectangle<int> at600, at1000;
+        juce::Rectangle<float> inUnits;
     };
 
     const LayoutRow layoutTable[] = {
-        { "EULA",       { 24, 444,  96, 24 }, { 40, 740, 160, 40 } },
-        { "MANUAL",     { 24, 474,  96, 24 }, { 40, 790, 160, 40 } },
-        { "WEBSITE",    { 126, 444, 96, 24 }, { 210, 740, 160, 40 } },
-        { "SUPPORT",    { 126, 474, 96, 24 }, { 210, 790, 160, 40 } },
-        { "SETTINGS",   { 228, 444, 96, 24 }, { 380, 740, 160, 40 } },
-        { "CHANGES",    { 228, 474, 96, 24 }, { 380, 790, 160, 40 } },
-        { "INSTALL",    { 516, 441, 60, 60 }, { 860, 735, 100, 100 } },
-        { "SELECT_ALL", { 462, 132, 114, 30 }, { 770, 220, 190, 50 } },
-        { "VST3",       { 24, 180, 270, 60 }, { 40, 300, 450, 100 } },
-        { "CLAP",       { 306, 180, 270, 60 }, { 510, 300, 450, 100 } },
-        { "AAX",        { 24, 252, 270, 60 }, { 40, 420, 450, 100 } },
-        { "VST2",       { 306, 252, 270, 60 }, { 510, 420, 450, 100 } },
+        { "EULA",       { 4, 74, 16, 4 } },
+        { "MANUAL",     { 4, 79, 16, 4 } },
+        { "WEBSITE",    { 21, 74, 16, 4 } },
+        { "SUPPORT",    { 21, 79, 16, 4 } },
+        { "SETTINGS",   { 38, 74, 16, 4 } },
+        { "CHANGES",    { 38, 79, 16, 4 } },
+        { "INSTALL",    { 86, 73.5f, 10, 10 } },
+        { "SELECT_ALL", { 77, 22, 19, 5 } },
+        { "VST3",       { 4, 30, 45, 10 } },
+        { "CLAP",       { 51, 30, 45, 10 } },
+        { "AAX",        { 4, 42, 45, 10 } },
+        { "VST2",       { 51, 42, 45, 10 } },
     };
+
+    const juce::Rectangle<float> hintLineInUnits { 4, 90, 92, 3 };
+
+    juce::Rectangle<int> inPixels (juce::Rectangle<float> units, float unit)
+    {
+        return (units * unit).toNearestInt();
+    }
 }
 
 TEST (MainComponent, ChildrenFollowTheLayoutTableAtBothSizes)
@@ -40,24 +49,24 @@ TEST (MainComponent, ChildrenFollowTheLayoutTableAtBothSizes)
     MainComponent main;
 
     EXPECT_EQ (main.getBounds(), juce::Rectangle<int> (0, 0, 600, 600));
-    EXPECT_FLOAT_EQ (main.getLayoutUnit(), 6.0f);
+    EXPECT_EQ (childNamed (main, "EULA")->getBounds(), juce::Rectangle<int> (24, 444, 96, 24));    // the table's unit, in pixels
 
-    for (const auto& row : layoutTable)
+    for (const auto size : { 600, 1000 })
     {
-        auto* child = childNamed (main, row.name);
-        ASSERT_NE (child, nullptr) << row.name;
-        EXPECT_EQ (child->getBounds(), row.at600) << row.name;
+        main.setSize (size, size);
+        const auto unit = (float) size / 100.0f;
+        EXPECT_FLOAT_EQ (main.getLayoutUnit(), unit);
+
+        for (const auto& row : layoutTable)
+        {
+            auto* child = childNamed (main, row.name);
+            ASSERT_NE (child, nullptr) << row.name;
+            EXPECT_EQ (child->getBounds(), inPixels (row.inUnits, unit)) << row.name << " at " << size;
+        }
+
+        EXPECT_EQ (main.getHintLabel().getBounds(), inPixels (hintLineInUnits, unit)) << size;
+        EXPECT_FLOAT_EQ (main.getHintLabel().getFont().getHeight(), 3.0f * unit) << size;
     }
-    EXPECT_EQ (main.getHintLabel().getBounds(), juce::Rectangle<int> (24, 540, 552, 18));
-
-    main.setSize (1000, 1000);
-    EXPECT_FLOAT_EQ (main.getLayoutUnit(), 10.0f);
-
-    for (const auto& row : layoutTable)
-        EXPECT_EQ (childNamed (main, row.name)->getBounds(), row.at1000) << row.name;
-
-    EXPECT_EQ (main.getHintLabel().getBounds(), juce::Rectangle<int> (40, 900, 920, 30));
-    EXPECT_FLOAT_EQ (main.getHintLabel().getFont().getHeight(), 30.0f);
 }
 
 TEST (MainComponent, ButtonsAreInvisibleNamedAreasInReadingOrder)

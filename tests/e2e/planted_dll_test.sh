@@ -14,8 +14,8 @@ resources=$4
 
 if [ -z "${DISPLAY:-}" ]; then echo "no X display: skipped"; exit 77; fi
 
-failed=0
-fail() { echo "FAIL: $*"; failed=1; }
+here=$(cd "$(dirname "$0")" && pwd)
+. "$here/window_lib.sh"
 
 prefix=$(sed -n 's/^export WINEPREFIX="\(.*\)"$/\1/p' "$wine_run")
 downloads="$prefix/drive_c/tsr-downloads"
@@ -118,12 +118,7 @@ code=$?
 # 3. The window, until it has drawn, then closed.
 ( cd "$downloads" && wine "C:\\tsr-downloads\\tsr_installer.exe" >/dev/null 2>&1 ) &
 app=$!
-win=""
-for _ in $(seq 1 300); do
-    win=$(xdotool search --onlyvisible --name '^tsr_installer$' 2>/dev/null | head -1)
-    [ -n "$win" ] && break
-    sleep 0.2
-done
+win=$(wait_for_named_window)
 [ -n "$win" ] || fail "no window within 60 s"
 sleep 2
 wine taskkill /IM tsr_installer.exe >/dev/null 2>&1

@@ -16,8 +16,7 @@ if [ -z "${DISPLAY:-}" ]; then echo "no X display: skipped"; exit 77; fi
 scratch=$(mktemp -d /tmp/tsr-swap-XXXXXX)
 trap 'kill $(jobs -p) 2>/dev/null; rm -rf "$scratch" "${vst3:-/nonexistent}/.Vantorix3.vst3.tsr-work"* "${vst3:-/nonexistent}/Vantorix3.vst3"' EXIT
 
-failed=0
-fail() { echo "FAIL: $*"; failed=1; }
+. "$here/window_lib.sh"
 
 if [ -n "$wine_run" ]; then
     prefix=$(sed -n 's/^export WINEPREFIX="\(.*\)"$/\1/p' "$wine_run")
@@ -47,12 +46,7 @@ for _ in $(seq 1 100); do [ -e "$scratch/ready" ] && break; sleep 0.1; done
 "${run[@]}" &
 program=$!
 
-win=""
-for _ in $(seq 1 300); do
-    win=$(xdotool search --onlyvisible --name '^tsr_installer$' 2>/dev/null | head -1)
-    [ -n "$win" ] && break
-    sleep 0.2
-done
+win=$(wait_for_named_window)
 [ -n "$win" ] || fail "no window"
 
 wait $watcher || fail "the watcher saw no removal (exit $?)"

@@ -1,4 +1,4 @@
-# Helpers shared by the real-window tests: sourced, not run.
+# Helpers shared by the real-window tests, on Linux and under Wine: sourced, not run.
 
 # Skips without an X server; otherwise points HOME and TMPDIR into a fresh
 # folder (removed at exit, with any program left running) that has a
@@ -25,6 +25,17 @@ wait_for_window() {
     for _ in $(seq 1 100); do
         ids=$(windows_of "$1")
         if [ -n "$ids" ]; then echo "$ids"; return 0; fi
+        sleep 0.2
+    done
+    return 1
+}
+
+wait_for_named_window() {   # the first visible window named tsr_installer, whoever shows it: a program
+                            # under Wine is not the process that was started; up to 60 s
+    local win
+    for _ in $(seq 1 300); do
+        win=$(xdotool search --onlyvisible --name '^tsr_installer$' 2>/dev/null | head -1)
+        [ -n "$win" ] && { echo "$win"; return 0; }
         sleep 0.2
     done
     return 1

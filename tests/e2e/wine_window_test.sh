@@ -12,8 +12,8 @@ shots=$3
 if [ -z "${DISPLAY:-}" ]; then echo "no X display: skipped"; exit 77; fi
 mkdir -p "$shots"
 
-failed=0
-fail() { echo "FAIL: $*"; failed=1; }
+here=$(cd "$(dirname "$0")" && pwd)
+. "$here/window_lib.sh"
 
 prefix=$(sed -n 's/^export WINEPREFIX="\(.*\)"$/\1/p' "$wine_run")
 downloads=$prefix/drive_c/tsr-downloads-window
@@ -33,12 +33,7 @@ cp "$exe" "$downloads/tsr_installer.exe"
 app=$!
 trap 'kill $app 2>/dev/null; clean' EXIT
 
-win=""
-for _ in $(seq 1 300); do
-    win=$(xdotool search --onlyvisible --name '^tsr_installer$' 2>/dev/null | head -1)
-    [ -n "$win" ] && break
-    sleep 0.2
-done
+win=$(wait_for_named_window)
 if [ -z "$win" ]; then
     # What was there instead, for whoever meets this.
     fail "no window within 60 s"
