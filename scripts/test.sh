@@ -8,14 +8,32 @@ cd "$(dirname "$0")/.."
 
 export TSR_WARNINGS_AS_ERRORS=ON
 
-bash scripts/setup.sh || exit 1
-bash scripts/build.sh || exit 1
-bash scripts/build-windows.sh || exit 1
+# Each stage's time, printed at the end: the whole run must fit CI's limit.
+times=()
+stage() {   # name, command...
+    local name=$1 start=$SECONDS code
+    shift
+    "$@"
+    code=$?
+    times+=("$(printf '%5d s  %s' $((SECONDS - start)) "$name")")
+    return $code
+}
+report() {
+    echo "== Stage times"
+    printf '%s\n' "${times[@]}"
+    printf '%5d s  in all\n' "$SECONDS"
+}
+
+SECONDS=0
+stage "set-up" bash scripts/setup.sh || { report; exit 1; }
+stage "Linux build" bash scripts/build.sh || { report; exit 1; }
+stage "Windows build" bash scripts/build-windows.sh || { report; exit 1; }
 
 status=0
 echo "== Linux suite"
-xvfb-run -a ctest --test-dir build --output-on-failure -j2 || status=1
+stage "Linux suite" xvfb-run -a ctest --test-dir build --output-on-failure -j2 || status=1
 echo "== Windows suite (Wine)"
-xvfb-run -a bash scripts/test-windows.sh || status=1
-xvfb-run -a bash scripts/test-sanitized.sh || status=1
+stage "Windows suite" xvfb-run -a bash scripts/test-windows.sh || status=1
+stage "sanitizer builds and suites" xvfb-run -a bash scripts/test-sanitized.sh || status=1
+report
 exit $status
