@@ -23,7 +23,7 @@ void tsr_installerApplication::initialise (const juce::String&)
     // shortcut has no console.
     if (options.error.isNotEmpty())
     {
-        setApplicationReturnValue ((int) Deployment::refuse (options));
+        setApplicationReturnValue ((int) UnattendedRun::refuse (options));
 
         if (options.mode == CommandLine::Mode::verySilent)
             quit();
@@ -44,11 +44,11 @@ void tsr_installerApplication::initialise (const juce::String&)
     }
 
     // The log comes first: a run that cannot keep the log asked for touches nothing.
-    log = std::make_unique<Deployment::RunLog> (options);
+    log = std::make_unique<RunLog> (options);
 
     if (log->getProblem().isNotEmpty())
     {
-        setApplicationReturnValue ((int) Deployment::refuse (*log));
+        setApplicationReturnValue ((int) UnattendedRun::refuse (*log));
 
         if (options.mode == CommandLine::Mode::verySilent)
             quit();
@@ -60,7 +60,7 @@ void tsr_installerApplication::initialise (const juce::String&)
 
     if (options.mode == CommandLine::Mode::verySilent)
     {
-        setApplicationReturnValue ((int) Deployment::runWithoutWindow (options, *log));
+        setApplicationReturnValue ((int) UnattendedRun::runWithoutWindow (options, *log));
         quit();
         return;
     }
@@ -68,7 +68,7 @@ void tsr_installerApplication::initialise (const juce::String&)
     platform::keepMessageWindowOnClose();
     mainWindow = std::make_unique<MainWindow> (getApplicationName());
     wineRepaintPump = platform::makeWineRepaintPump();
-    mainComponent()->registration = Deployment::thisProduct();
+    mainComponent()->registration = UnattendedRun::thisProduct();
 
     if (options.asksForWork())
         startFromCommandLine (options);
@@ -91,8 +91,8 @@ void tsr_installerApplication::startFromCommandLine (const CommandLine& options)
 
     main->onRunFinished = [this, options, main] (const InstallRun& run)
     {
-        Deployment::keepChosenFolders (options, main->getSettingsFolder(), run, *log);
-        const auto code = Deployment::exitCodeFor (run.status().outcomes, run.getRequest().formats);
+        UnattendedRun::keepChosenFolders (options, main->getSettingsFolder(), run, *log);
+        const auto code = UnattendedRun::exitCodeFor (run.status().outcomes, run.getRequest().formats);
         log->finish (code);
 
         // Shown for a moment, then gone with the run's code, as a tool expects.
@@ -104,7 +104,7 @@ void tsr_installerApplication::startFromCommandLine (const CommandLine& options)
     };
 
     if (options.mode == CommandLine::Mode::silent)
-        main->startRun (Deployment::formatsToActOn (options, Deployment::presentFormats (Deployment::thisProduct(), main->getInstallFolders())),
+        main->startRun (UnattendedRun::formatsToActOn (options, UnattendedRun::presentFormats (UnattendedRun::thisProduct(), main->getInstallFolders())),
                         options.uninstall, options.force);
 }
 
@@ -133,7 +133,7 @@ void tsr_installerApplication::shutdown()
         main->waitForInstallRun();
 
         const auto& status = main->getShownRunStatus();
-        if (Deployment::exitCodeFor (status.outcomes, main->getRunRequest().formats) == ExitCode::cancelled)
+        if (UnattendedRun::exitCodeFor (status.outcomes, main->getRunRequest().formats) == ExitCode::cancelled)
             setApplicationReturnValue ((int) ExitCode::cancelled);
     }
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include <juce_gui_basics/juce_gui_basics.h>
-#include "Deployment.h"
+#include "UnattendedRun.h"
 
 class MainComponent;
 
@@ -43,7 +43,7 @@ private:
         asked), then quits with the code set, once the window is closed. */
     void showMessage (const juce::String& reason, bool withUsage);
 
-    std::unique_ptr<Deployment::RunLog> log;
+    std::unique_ptr<RunLog> log;
     std::unique_ptr<MainWindow> mainWindow;
     std::unique_ptr<juce::DocumentWindow> messageWindow;
     std::unique_ptr<juce::Timer> wineRepaintPump;

@@ -24,6 +24,7 @@
 #include "../install/ZipDirectory.h"
 #include "../pe/PeFileVersion.h"
 #include "../ui/MainComponent.h"
+#include <Identity.h>
 #include <atomic>
 #include <thread>
 #include <algorithm>
@@ -170,7 +171,7 @@ static void measureRegistration (const juce::File& scratch, const juce::File& in
     ::unsetenv ("XDG_DATA_HOME");
 
     const auto held = platform::HeldProgram::ofFile (program);
-    const ProductRegistration::Product product { "Tessarine.Vantorix3", "Tessarine", "Vantorix3", "3.3.0", productPageUrl,
+    const ProductRegistration::Product product { "Tessarine.Vantorix3", "Tessarine", "Vantorix3", "3.3.0", identity::productPageUrl,
                                                  "mailto:support@tessarine.example", &held };
     const std::array<juce::File, numFormats> folders { installed, installed, installed, installed };
     std::vector<double> kept, copied;

@@ -1,5 +1,5 @@
 #include "BundleInPlace.h"
-#include "Recovery.h"
+#include "WorkingItems.h"
 #include <set>
 
 using platform::EntryKind;

@@ -7,7 +7,7 @@
     is open, and a host keeps a loaded plug-in's binary open (with delete
     sharing, so the file itself may be renamed).
 
-    The staged copy waits in the working folder as "new" (Recovery.h), and
+    The staged copy waits in the working folder as "new" (WorkingItems.h), and
     goes through two stages there, each named by the folder it is renamed
     to, so that a run cut short is put right the way its stage says:
       - "aside": every file of the installed item is moved into "retired",

@@ -6,6 +6,7 @@
 #include "BundleInPlace.h"
 #include "FileTree.h"
 #include "Recovery.h"
+#include "WorkingItems.h"
 #include "Staging.h"
 #include "../platform/FolderLock.h"
 #include "../platform/Platform.h"

@@ -36,7 +36,7 @@ struct RunHooks
     whatever fails and wherever the process stops.
 
     The archive is extracted into a working folder beside the item (same volume;
-    see Recovery.h for its layout), checked entry by entry against its recorded
+    see WorkingItems.h for its layout), checked entry by entry against its recorded
     sizes and checksums, and flushed to the disk. Only then is the old item set
     aside, the new one moved into place, the folder flushed, and the old copy
     removed. A failure puts the old item back; a stop is put right by the next

@@ -1,5 +1,5 @@
 #include "Staging.h"
-#include "Recovery.h"
+#include "WorkingItems.h"
 #include "SegmentInflater.h"
 #include "ZipDirectory.h"
 #include <libdeflate.h>

@@ -1,7 +1,7 @@
 #include "panel_support.h"
 #include <Identity.h>
 #include "../install/FormatCatalogue.h"
-#include "LinkOpening.h"
+#include "LinkInWords.h"
 #include "../look/ButtonFace.h"
 #include <BinaryData.h>
 
@@ -16,7 +16,7 @@ juce::String supportMailAddress (const juce::String& productName, const juce::St
                     + "Your problem, and the steps to recreate it, if possible:\n";
     const auto subject = productName + " help";
 
-    return juce::String ("mailto:") + SupportContacts::supportAddress
+    return juce::String ("mailto:") + identity::supportAddress
          + "?subject=" + juce::URL::addEscapeChars (subject, true)
          + "&body=" + juce::URL::addEscapeChars (body, true);
 }
@@ -48,7 +48,7 @@ panel_support::panel_support (const juce::String& name, const juce::String& vers
     // Each button's help is the paragraph painted beside it.
     discordButton = makeButton ({ "DISCORD", ScreenControl::says ("Discord: join the Tessarine community server"),
                                   [] { return discordText; },
-                                  [this] { openLink (juce::URL (SupportContacts::discordInviteUrl)); } });
+                                  [this] { openLink (juce::URL (identity::communityInvite)); } });
     mailButton = makeButton ({ "MAIL", ScreenControl::says ("E-mail support: write a message with your system filled in"),
                                [] { return mailText; },
                                [this]

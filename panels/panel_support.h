@@ -39,8 +39,3 @@ private:
 juce::String supportMailAddress (const juce::String& productName, const juce::String& productVersion,
                                  const juce::String& operatingSystem, const juce::String& device, const juce::String& cpu);
 
-namespace SupportContacts
-{
-    inline constexpr const char* discordInviteUrl = "https://discord.example/invite/tessarine";
-    inline constexpr const char* supportAddress   = "support@tessarine.example";
-}

@@ -5,7 +5,7 @@
 
 #include "TestEnvironment.h"
 #include "LinkPlanting.h"
-#include "../app/Deployment.h"
+#include "../app/UnattendedRun.h"
 #include "../app/UsageWindow.h"
 #include "../install/SettingsFile.h"
 #include "../panels/panel_settings.h"
@@ -13,6 +13,7 @@
 #include "../platform/PendingOperations.h"
 #include "../platform/Platform.h"
 #include "../platform/UninstallEntry.h"
+#include <Identity.h>
 
 #if JUCE_WINDOWS
  #include <windows.h>
@@ -36,8 +37,8 @@ namespace
     {
         const auto options = parse (text);
         EXPECT_TRUE (options.error.isEmpty()) << options.error;
-        Deployment::RunLog log (options);
-        return Deployment::runWithoutWindow (options, log);
+        RunLog log (options);
+        return UnattendedRun::runWithoutWindow (options, log);
     }
 
     /** Another copy of the program at work in a format's default folder:
@@ -148,7 +149,7 @@ TEST (Deployment, TheFirstFailureInCatalogueOrderDecidesTheCode)
     };
 
     for (const auto& [outcomes, chosen, code] : cases)
-        EXPECT_EQ (Deployment::exitCodeFor (outcomes, chosen), code);
+        EXPECT_EQ (UnattendedRun::exitCodeFor (outcomes, chosen), code);
 }
 
 TEST (Deployment, AFolderOnTheCommandLineIsKeptAsTheSettingsPanelKeepsIt)
@@ -298,10 +299,10 @@ TEST (Deployment, ALogReplacesOnlyItsOwnEarlierFileAndAnythingElseUnderItsNameSt
     const auto inAFile = home.root.getChildFile ("a file");
     writeBytes (inAFile, "a file");
     const auto options = parse ("/VERYSILENT /COMPONENTS=clap /LOG=\"" + inAFile.getChildFile ("deploy.log").getFullPathName() + "\"");
-    const Deployment::RunLog refused (options);
+    const RunLog refused (options);
     EXPECT_FALSE (refused.isOpen());
     EXPECT_TRUE (refused.getProblem().contains ("cannot be made")) << refused.getProblem();
-    EXPECT_EQ (Deployment::refuse (refused), ExitCode::invalidParameters);
+    EXPECT_EQ (UnattendedRun::refuse (refused), ExitCode::invalidParameters);
 }
 
 TEST (Deployment, AFixedLogNameServesEveryRun)
@@ -431,7 +432,7 @@ TEST (Deployment, ASettingsFileNamingOneFolderLeavesTheOthersTheirDefaults)
 TEST (Deployment, AnInstallIsRegisteredWithAKeptManagerAndTheLastRemovalUnregistersIt)
 {
     IsolatedHome home;
-    const auto product = Deployment::thisProduct();
+    const auto product = UnattendedRun::thisProduct();
     const auto kept = ProductRegistration::keptProgram (product);
     const auto value = [&] (const char* name) { return platform::uninstallEntryValue (product.code, name); };
 
@@ -447,7 +448,7 @@ TEST (Deployment, AnInstallIsRegisteredWithAKeptManagerAndTheLastRemovalUnregist
     EXPECT_EQ (value ("QuietUninstallString"), "\"" + kept.getFullPathName() + "\" /VERYSILENT /UNINSTALL");
     EXPECT_EQ (value ("ModifyPath"), "\"" + kept.getFullPathName() + "\"");
     EXPECT_EQ (value ("InstallDate"), juce::Time::getCurrentTime().formatted ("%Y%m%d"));
-    EXPECT_EQ (value ("URLInfoAbout"), productPageUrl);
+    EXPECT_EQ (value ("URLInfoAbout"), identity::productPageUrl);
     EXPECT_TRUE (value ("InstalledFormats").contains ("VST3: " + itemOf (home, vst3Format).getFullPathName())) << value ("InstalledFormats");
     EXPECT_TRUE (value ("InstalledFormats").contains ("CLAP: " + itemOf (home, clapFormat).getFullPathName()));
     EXPECT_EQ (kept.getSize(), platform::HeldProgram::running().getSize());
@@ -505,7 +506,7 @@ TEST (Deployment, AStopReachesTheLockWaitAndLeavesTheRestCancelled)
     EXPECT_TRUE (outcomes[vst3Format].succeeded);
     EXPECT_EQ (outcomes[vst2Format].kind, FailureKind::stopped);
     EXPECT_FALSE (outcomes[clapFormat].processed);
-    EXPECT_EQ (Deployment::exitCodeFor (outcomes, request.formats), ExitCode::cancelled);
+    EXPECT_EQ (UnattendedRun::exitCodeFor (outcomes, request.formats), ExitCode::cancelled);
 }
 
 TEST (CommandLine, TheUsageLaysOutInColumnsThatFitWithNothingClipped)

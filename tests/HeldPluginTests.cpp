@@ -11,6 +11,7 @@
 #include "../install/InstallDetection.h"
 #include "../install/ProductRegistration.h"
 #include "../install/Recovery.h"
+#include "../install/WorkingItems.h"
 
 namespace
 {

@@ -15,6 +15,7 @@
 #include "ScenarioDisk.h"
 #include "../install/Installer.h"
 #include "../install/Recovery.h"
+#include "../install/WorkingItems.h"
 #include "../ui/MainComponent.h"
 
 using Op = FaultyFileSystem::Op;

@@ -5,7 +5,7 @@
 #include "TestEnvironment.h"
 #include "LoggedRun.h"
 #include "LinkPlanting.h"
-#include "../app/Deployment.h"
+#include "../app/UnattendedRun.h"
 #include "../platform/HeldProgram.h"
 #include "../platform/PendingOperations.h"
 #include "../platform/TrustedFiles.h"
@@ -33,7 +33,7 @@ TEST (KeptManager, IsTheRunningProgramsOwnFile)
 
     const auto log = home.root.getChildFile ("run.log");
     EXPECT_EQ (runLogged ("/VERYSILENT /COMPONENTS=clap", log), ExitCode::success);
-    const auto kept = ProductRegistration::keptProgram (Deployment::thisProduct());
+    const auto kept = ProductRegistration::keptProgram (UnattendedRun::thisProduct());
 
    #if JUCE_WINDOWS
     wchar_t own[MAX_PATH] {};
@@ -86,7 +86,7 @@ TEST (KeptManager, WithoutAManagerTheFinishedScreenSaysAppsAndFeaturesCannotList
     // to a screen reader.
     IsolatedHome home;
     const platform::HeldProgram nothingHeld;
-    auto product = Deployment::thisProduct();
+    auto product = UnattendedRun::thisProduct();
     product.program = &nothingHeld;
 
     MainComponent main;
@@ -226,7 +226,7 @@ TEST (KeptManager, AReinstallUndoesAPendingRemovalOfTheManagerAndNothingElse)
     // The last format removed by the kept manager itself schedules its file
     // and folder to go at the next restart; an install before then keeps them.
     IsolatedHome home;
-    const auto kept = ProductRegistration::keptProgram (Deployment::thisProduct());
+    const auto kept = ProductRegistration::keptProgram (UnattendedRun::thisProduct());
     const auto unrelated = home.root.getChildFile ("unrelated.txt");
     writeBytes (unrelated, "someone else's pending removal");
 

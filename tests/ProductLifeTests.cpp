@@ -6,7 +6,7 @@
 #include "TestEnvironment.h"
 #include "LoggedRun.h"
 #include "ScenarioDisk.h"
-#include "../app/Deployment.h"
+#include "../app/UnattendedRun.h"
 #include "../install/Recovery.h"
 #include "../platform/UninstallEntry.h"
 #include "../ui/MainComponent.h"
@@ -52,7 +52,7 @@ TEST (ProductLife, AnInstallIntoAnotherFolderMovesTheCopyAndAnUninstallFindsItTh
     ASSERT_TRUE (home.settingsFile().deleteFile());
     {
         MainComponent main;
-        main.registration = Deployment::thisProduct();
+        main.registration = UnattendedRun::thisProduct();
         EXPECT_EQ (controlNamed (main, "VST3").control.state(), "NOT INSTALLED") << "the tiles show today's folders";
         EXPECT_EQ (controlNamed (main, "VST3").control.hint(), "Select to install VST3 (the installed copy is in " + studio.getFullPathName() + ")");
     }
@@ -60,7 +60,7 @@ TEST (ProductLife, AnInstallIntoAnotherFolderMovesTheCopyAndAnUninstallFindsItTh
     ASSERT_EQ (runLogged ("/VERYSILENT /UNINSTALL", log), ExitCode::success);
     EXPECT_EQ (stateIn (studio, vst3Format), InstallState::NotInstalled);
     EXPECT_EQ (stateIn (first, vst3Format), InstallState::NotInstalled);
-    EXPECT_FALSE (platform::hasUninstallEntry (Deployment::thisProduct().code));
+    EXPECT_FALSE (platform::hasUninstallEntry (UnattendedRun::thisProduct().code));
     EXPECT_TRUE (log.loadFileAsString().contains ("a copy recorded in " + studio.getFullPathName())) << log.loadFileAsString();
 }
 
@@ -152,9 +152,9 @@ TEST (ProductLife, AnUpgradeWithoutComponentsActsOnTheFormatsInstalledOnly)
     // there; with nothing there, all four.
     const auto options = [] (const char* text) { return parseCommandLine (juce::StringArray::fromTokens (text, true)); };
     const std::array<bool, numFormats> none {}, vst3AndClap { true, false, true, false }, all { true, true, true, true };
-    EXPECT_EQ (Deployment::formatsToActOn (options ("/VERYSILENT"), vst3AndClap), vst3AndClap);
-    EXPECT_EQ (Deployment::formatsToActOn (options ("/VERYSILENT"), none), all);
-    EXPECT_EQ (Deployment::formatsToActOn (options ("/VERYSILENT /COMPONENTS=aax"), vst3AndClap), (std::array<bool, numFormats> { false, false, false, true }));
+    EXPECT_EQ (UnattendedRun::formatsToActOn (options ("/VERYSILENT"), vst3AndClap), vst3AndClap);
+    EXPECT_EQ (UnattendedRun::formatsToActOn (options ("/VERYSILENT"), none), all);
+    EXPECT_EQ (UnattendedRun::formatsToActOn (options ("/VERYSILENT /COMPONENTS=aax"), vst3AndClap), (std::array<bool, numFormats> { false, false, false, true }));
 }
 
 TEST (ProductLife, ABundleWithoutItsBinaryReadsDamagedStaysSelectedAndIsRepaired)

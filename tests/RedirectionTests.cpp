@@ -7,8 +7,9 @@
 #include "FaultyFileSystem.h"
 #include "LinkPlanting.h"
 #include "ScenarioDisk.h"
-#include "../app/Deployment.h"
+#include "../app/UnattendedRun.h"
 #include "../install/Recovery.h"
+#include "../install/WorkingItems.h"
 #include "../install/SettingsFile.h"
 #include "../platform/Platform.h"
 #include "../platform/TrustedFiles.h"
@@ -456,8 +457,8 @@ TEST (Redirection, SettingsAnotherUserControlsAreNeitherBelievedNorWrittenNorFol
         const auto chosen = home.root.getChildFile ("chosen clap");
         const auto options = parseCommandLine (juce::StringArray::fromTokens ("/VERYSILENT /COMPONENTS=clap /CLAPDIR=\"" + chosen.getFullPathName()
                                                                               + "\" /LOG=\"" + log.getFullPathName() + "\"", true));
-        Deployment::RunLog runLog (options);
-        EXPECT_EQ (Deployment::runWithoutWindow (options, runLog), ExitCode::success);
+        RunLog runLog (options);
+        EXPECT_EQ (UnattendedRun::runWithoutWindow (options, runLog), ExitCode::success);
         EXPECT_TRUE (pluginItemFor (chosen, "Vantorix3", clapFormat).existsAsFile());
         const auto text = log.loadFileAsString();
         EXPECT_TRUE (text.contains ("Settings: not believed, the default folders are used instead: " + home.settingsFolder().getFullPathName())) << text;
@@ -675,7 +676,7 @@ TEST (Redirection, ALinkOnTheLogsPathIsNeverFollowedByAnElevatedRun)
         SCOPED_TRACE (path);
         const auto options = parseCommandLine (juce::StringArray::fromTokens ("/VERYSILENT /COMPONENTS=clap /LOG=\""
                                                                               + shared.getChildFile (path).getFullPathName() + "\"", true));
-        const Deployment::RunLog log (options);
+        const RunLog log (options);
         EXPECT_FALSE (log.isOpen());
         EXPECT_TRUE (log.getProblem().contains ("it is a link, which is not followed")) << log.getProblem();
         EXPECT_EQ (snapshotTree (rootOnly), before);

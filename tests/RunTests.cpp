@@ -5,7 +5,7 @@
 #include "TestEnvironment.h"
 #include "FaultyFileSystem.h"
 #include "ScenarioDisk.h"
-#include "../install/Recovery.h"
+#include "../install/WorkingItems.h"
 #include "../ui/MainComponent.h"
 #include "../platform/Platform.h"
 #include <atomic>

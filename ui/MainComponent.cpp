@@ -48,8 +48,8 @@ MainComponent::MainComponent()
     platformSuffix = platformSuffixText;
     productName = productDisplayName (identity::productNameLiteral);
     productVersion = identity::productVersion;
-    websiteUrl = juce::URL (productPageUrl);
-    manualUrl = juce::URL (productPageUrl);
+    websiteUrl = juce::URL (identity::productPageUrl);
+    manualUrl = juce::URL (identity::productPageUrl);
 
     loadSettings();
 

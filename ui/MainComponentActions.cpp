@@ -4,7 +4,7 @@
 #include "MainComponent.h"
 #include "../install/SettingsFile.h"
 #include "../panels/LicenceText.h"
-#include "../panels/LinkOpening.h"
+#include "../panels/LinkInWords.h"
 #include "../panels/panel_changelog.h"
 #include "../panels/panel_eula.h"
 #include "../panels/panel_settings.h"

@@ -1,4 +1,4 @@
-#include "LinkOpening.h"
+#include "LinkInWords.h"
 
 juce::String linkInWords (const juce::URL& url)
 {

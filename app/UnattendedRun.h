@@ -1,0 +1,50 @@
+#pragma once
+
+#include "RunLog.h"
+
+/** Running the program from a deployment tool, with or without a window: the
+    folders and formats the command line names, and the exit code. The run
+    itself is the window's; its log is RunLog. */
+namespace UnattendedRun
+{
+    /** 0 when every chosen format is installed, kept newer, or removed;
+        otherwise the first format in catalogue order that was not decides:
+        one the run was stopped before (or during) gives "cancelled". */
+    ExitCode exitCodeFor (const InstallOutcomes&, const std::array<bool, numFormats>& chosen);
+
+    /** The command line's folders in place of the ones in use. */
+    std::array<juce::File, numFormats> withChosenFolders (const CommandLine&, std::array<juce::File, numFormats> folders);
+
+    /** Keeps each folder the command line chose in the shared settings file,
+        as the settings panel keeps a choice, once the run has installed into
+        it: a failed, stopped or removing run keeps nothing, so that a typo can
+        never change what later runs use. One that cannot be kept was still
+        used; the log and the console say why it was not kept. */
+    void keepChosenFolders (const CommandLine&, const juce::File& settingsFolder, const InstallRun&, RunLog&);
+
+    /** The formats of which a copy is in the folders given or in those the
+        product's entry recorded. */
+    std::array<bool, numFormats> presentFormats (const ProductRegistration::Product&, const std::array<juce::File, numFormats>& folders);
+
+    /** What a run acts on: the formats /COMPONENTS names; without it, the
+        ones present, as an upgrade keeps the choice made before; with none
+        present, all. */
+    std::array<bool, numFormats> formatsToActOn (const CommandLine&, const std::array<bool, numFormats>& present);
+
+    /** The product as its uninstall entry names it, and this program as the
+        manager to keep for it. */
+    ProductRegistration::Product thisProduct();
+
+    /** Carries the command line out with no window: reads the settings,
+        applies its folders, runs, writes the log (when it is open); the exit
+        code. */
+    ExitCode runWithoutWindow (const CommandLine&, RunLog&, platform::FileSystem& = platform::systemFileSystem());
+
+    /** Says why a command line cannot be carried out, on the console the
+        program was started from and in the log when it asks for one. */
+    ExitCode refuse (const CommandLine&);
+
+    /** Says that the log asked for cannot be made, on the console; nothing
+        is done without the log a deployment tool asked for. */
+    ExitCode refuse (const RunLog&);
+}

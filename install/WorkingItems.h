@@ -1,0 +1,75 @@
+#pragma once
+
+#include "FileTree.h"
+
+/** What an install or uninstall keeps beside a plug-in item while it works, and
+    how a later run puts things right when one was cut short.
+
+    All working copies of one item live in one folder beside it, named after
+    the item: ".Vantorix3.vst3.tsr-work". Inside it:
+      - "new"      the staged copy, complete and flushed before it is moved in;
+      - "old"      the installed copy set aside, always whole: it is only ever
+                   made by one move of the item, and renamed before removal;
+      - "discard"  a copy on its way out (an old copy after a swap, or the item
+                   an uninstall removes);
+      - "failed"   a new copy taken out again when a swap is rolled back.
+    While a copy is anywhere in there, every name in it that ends in the
+    format's extension carries an extra ".tsr-hidden", so that a host scanning
+    the folder, recursively or not, never finds a plug-in in it. The item
+    itself is hidden the same way for the moments just before it is moved
+    aside and just after a new one is moved in; the working folder exists
+    for all of that time, so its presence is what tells a later run to look.
+
+    Everything here works on the install folder as it was opened, by single
+    names, so a link put in place of any of these folders is never followed. */
+namespace WorkingItems
+{
+    inline constexpr const char* staged    = "new";
+    inline constexpr const char* previous  = "old";
+    inline constexpr const char* discarded = "discard";
+    inline constexpr const char* failed    = "failed";
+
+    /** A staged copy the system moves into the item's place as it next
+        starts, because a program holds a file of the item that cannot even
+        be renamed: it stays, with its names hidden, until then. */
+    inline constexpr const char* pending   = "pending";
+
+    /** The folder beside an item that files a program held are moved into
+        when they were to go (a loaded plug-in's binary can be renamed, not
+        removed): ".Vantorix3.dll.tsr-gone". The system removes them, and the
+        folder, as it next starts; a later run removes what is let go of. */
+    juce::String goneFolderNameFor (const juce::String& itemName);
+
+    /** The name of the working folder beside an item of the given name. */
+    juce::String folderNameFor (const juce::String& itemName);
+
+    /** The working folder beside an item. */
+    juce::File folderFor (const juce::File& item);
+
+    /** A name inside a working copy: "x.vst3" becomes "x.vst3.tsr-hidden"; other names stay. */
+    juce::String hiddenName (const juce::String& name, const juce::String& extension);
+
+    /** The reverse of hiddenName. */
+    juce::String revealedName (const juce::String& name, const juce::String& extension);
+
+    /** Hides or reveals every name below a copy's top folder (a single-file copy
+        has none). Revealing flushes each folder whose names changed. */
+    platform::FileResult hideNames (platform::FileSystem&, const platform::Folder& parent, const juce::String& copy,
+                                    const juce::String& extension);
+    platform::FileResult revealNames (platform::FileSystem&, const platform::Folder& parent, const juce::String& copy,
+                                      const juce::String& extension);
+
+    /** What removing a working folder left to the restart. */
+    struct SetAside
+    {
+        platform::FileResult held;                          /**< the refusal of a held file, when there was one */
+        std::vector<platform::PendingOperation> scheduled;  /**< the removals left to the restart; none when all went */
+    };
+
+    /** Removes an item's working folder. A file in it that a program holds
+        (a host keeps a loaded plug-in's binary, which may be renamed but not
+        removed) is not waited for beyond a moment: it is moved to the gone
+        folder beside the item and its removal left to the restart; what cannot be
+        moved either stays for the next run. */
+    SetAside removeSettingAside (platform::FileSystem&, const platform::Folder& installFolder, const juce::String& itemName);
+}
