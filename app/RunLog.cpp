@@ -79,20 +79,23 @@ platform::FileResult RunLog::create (const juce::String& asked)
     // Anything else under the name (a link, a folder, someone else's
     // file) is never removed or written through: the next free name is
     // used instead.
-    constexpr int namesTried = 100;
     const juce::File named (folder.getPath().getChildFile (asked));
 
-    for (int n = 2; created.error == platform::FileError::alreadyExists && n <= namesTried; ++n)
+    if (created.error == platform::FileError::alreadyExists)
     {
-        const auto name = named.getFileNameWithoutExtension() + "-" + juce::String (n) + named.getFileExtension();
-        created = fs.createFile (folder, name, out);
+        juce::String used;
+        created = platform::createUnderFreeName (99, [&named] (int attempt)
+        {
+            return named.getFileNameWithoutExtension() + "-" + juce::String (attempt + 2) + named.getFileExtension();
+        }, [&] (const juce::String& candidate) { return fs.createFile (folder, candidate, out); }, used);
 
         if (created.ok())
-            file = folder.getPath().getChildFile (name);
+            file = folder.getPath().getChildFile (used);
     }
-
-    if (created.ok() && file == juce::File())
+    else if (created.ok())
+    {
         file = named;
+    }
 
     return created;
 }

@@ -59,21 +59,20 @@ namespace
         using Folder = platform::Folder;
         using Name = juce::String;
 
-        platform::FileResult openFolder (const juce::File& p, Folder& o) override                       { return system.openFolder (p, o); }
-        platform::FileResult openFolder (const Folder& f, const Name& n, Folder& o) override             { return system.openFolder (f, n, o); }
-        platform::FileResult createFolder (const Folder& f, const Name& n) override                     { return system.createFolder (f, n); }
-        platform::FileResult createFile (const Folder& f, const Name& n, platform::OpenFile& o) override { return system.createFile (f, n, o); }
-        platform::FileResult write (platform::OpenFile& o, const void* d, size_t n) override             { return system.write (o, d, n); }
-        platform::FileResult flush (platform::OpenFile&) override                                       { return {}; }
-        platform::FileResult close (platform::OpenFile& o) override                                     { return system.close (o); }
-        platform::FileResult move (const Folder& a, const Name& an, const Folder& b, const Name& bn) override { return system.move (a, an, b, bn); }
-        platform::FileResult removeFile (const Folder& f, const Name& n) override                       { return system.removeFile (f, n); }
-        platform::FileResult removeFolder (const Folder& f, const Name& n) override                     { return system.removeFolder (f, n); }
-        platform::FileResult flushFolder (const Folder&) override                                       { return {}; }
-        platform::EntryKind kindOf (const Folder& f, const Name& n) override                            { return system.kindOf (f, n); }
-        std::vector<juce::String> namesIn (const Folder& f) override                                    { return system.namesIn (f); }
-        juce::StringArray programsUsing (const Name& p) override                                       { return system.programsUsing (p); }
-        void pause (int ms, const std::function<bool()>& stop) override                         { system.pause (ms, stop); }
+    protected:
+        platform::FileResult openPath (const juce::File& p, Folder& o) override                         { return system.openFolder (p, o); }
+        platform::FileResult openChild (const Folder& f, const Name& n, Folder& o) override              { return system.openFolder (f, n, o); }
+        platform::FileResult makeFolder (const Folder& f, const Name& n) override                        { return system.createFolder (f, n); }
+        platform::FileResult makeFile (const Folder& f, const Name& n, platform::OpenFile& o) override   { return system.createFile (f, n, o); }
+        platform::FileResult writeAll (platform::OpenFile& o, const void* d, size_t n) override          { return system.write (o, d, n); }
+        platform::FileResult flushFile (platform::OpenFile&) override                                    { return {}; }
+        platform::FileResult closeFile (platform::OpenFile& o) override                                  { return system.close (o); }
+        platform::FileResult rename (const Folder& a, const Name& an, const Folder& b, const Name& bn) override { return system.move (a, an, b, bn); }
+        platform::FileResult unlinkFile (const Folder& f, const Name& n) override                        { return system.removeFile (f, n); }
+        platform::FileResult unlinkFolder (const Folder& f, const Name& n) override                      { return system.removeFolder (f, n); }
+        platform::FileResult flushEntries (const Folder&) override                                       { return {}; }
+        platform::EntryKind kindOfEntry (const Folder& f, const Name& n) override                        { return system.kindOf (f, n); }
+        std::vector<juce::String> listNames (const Folder& f) override                                   { return system.namesIn (f); }
     };
 
     using Work = std::function<void (const juce::File&)>;

@@ -1,9 +1,102 @@
 // The parts of the file seam that are the same on every system.
 
 #include "FileSystem.h"
+#if JUCE_WINDOWS
+ #include <winerror.h>
+#else
+ #include <cerrno>
+#endif
 
 namespace platform
 {
+    bool isSingleName (const juce::String& name)
+    {
+       #if JUCE_WINDOWS
+        const char* const notInAName = "/\\:";
+       #else
+        const char* const notInAName = "/";
+       #endif
+
+        return name.isNotEmpty() && name != "." && name != ".." && ! name.containsAnyOf (notInAName) && ! name.containsChar (0);
+    }
+
+    namespace
+    {
+        /** A name that is not single, refused as the system refuses a bad name. */
+        FileResult refusedName (const Folder& folder, const juce::String& name)
+        {
+           #if JUCE_WINDOWS
+            return fileResultFor (ERROR_INVALID_NAME, folder.pathOf (name));
+           #else
+            return fileResultFor (EINVAL, folder.pathOf (name));
+           #endif
+        }
+    }
+
+    //==============================================================================
+    FileResult FileSystem::openFolder (const Folder& parent, const juce::String& name, Folder& out)
+    {
+        return isSingleName (name) ? openChild (parent, name, out) : refusedName (parent, name);
+    }
+
+    FileResult FileSystem::createFolder (const Folder& parent, const juce::String& name)
+    {
+        return isSingleName (name) ? makeFolder (parent, name) : refusedName (parent, name);
+    }
+
+    FileResult FileSystem::createFile (const Folder& parent, const juce::String& name, OpenFile& out)
+    {
+        return isSingleName (name) ? makeFile (parent, name, out) : refusedName (parent, name);
+    }
+
+    FileResult FileSystem::move (const Folder& from, const juce::String& fromName, const Folder& to, const juce::String& toName)
+    {
+        if (! isSingleName (fromName))
+            return refusedName (from, fromName);
+
+        return isSingleName (toName) ? rename (from, fromName, to, toName) : refusedName (to, toName);
+    }
+
+    FileResult FileSystem::removeFile (const Folder& folder, const juce::String& name)
+    {
+        return isSingleName (name) ? unlinkFile (folder, name) : refusedName (folder, name);
+    }
+
+    FileResult FileSystem::removeFolder (const Folder& folder, const juce::String& name)
+    {
+        return isSingleName (name) ? unlinkFolder (folder, name) : refusedName (folder, name);
+    }
+
+    EntryKind FileSystem::kindOf (const Folder& folder, const juce::String& name)
+    {
+        return isSingleName (name) ? kindOfEntry (folder, name) : EntryKind::missing;
+    }
+
+    juce::StringArray FileSystem::holdersOf (const juce::String&)
+    {
+        return {};
+    }
+
+    FileResult createUnderFreeName (int attempts, const std::function<juce::String (int)>& nameFor,
+                                    const std::function<FileResult (const juce::String&)>& create, juce::String& used)
+    {
+        FileResult result { FileError::alreadyExists, 0, "no free name", {} };
+
+        for (int attempt = 0; attempt < attempts && result.error == FileError::alreadyExists; ++attempt)
+        {
+            used = nameFor (attempt);
+            result = create (used);
+        }
+
+        return result;
+    }
+
+    void FileSystem::wait (int milliseconds, const std::function<bool()>& stopWaiting)
+    {
+        pauseUnlessStopped (milliseconds, stopWaiting);
+    }
+
+    //==============================================================================
     void pauseUnlessStopped (int milliseconds, const std::function<bool()>& stopWaiting)
     {
         constexpr int slice = 20;
@@ -17,7 +110,7 @@ namespace platform
         }
     }
 
-    FileResult FileSystem::scheduleAtRestart (const PendingOperation& operation)
+    FileResult FileSystem::addAtRestart (const PendingOperation& operation)
     {
         if (schedule (operation))
             return {};
@@ -25,12 +118,12 @@ namespace platform
         return { FileError::other, 0, "the system refused to carry this out at the next restart", operation.from.getFullPathName() };
     }
 
-    std::vector<PendingOperation> FileSystem::pendingAtRestart()
+    std::vector<PendingOperation> FileSystem::listAtRestart()
     {
         return pendingOperations();
     }
 
-    FileResult FileSystem::cancelAtRestart (const juce::File& path, std::vector<PendingOperation>& cancelled)
+    FileResult FileSystem::dropAtRestart (const juce::File& path, std::vector<PendingOperation>& cancelled)
     {
         // Rewriting the list needs an administrator: a run that has nothing
         // pending does not ask.

@@ -145,7 +145,10 @@ namespace platform
         links), when it is left and the removal refused. Names are single
         names, never paths, and no call follows a link in them.
 
-        The system's implementation is systemFileSystem(); tests wrap it. */
+        The public calls are the same for every system: each checks its names
+        once, then calls the protected primitive that a system provides. The
+        system's implementation is systemFileSystem(); tests wrap it with a
+        seam of their own, which gets the same checks. */
     class FileSystem
     {
     public:
@@ -153,76 +156,105 @@ namespace platform
 
         /** Opens a folder by its full path, the one place where a path is
             walked (and links on it followed, as for any folder the user names). */
-        virtual FileResult openFolder (const juce::File& path, Folder& out) = 0;
+        FileResult openFolder (const juce::File& path, Folder& out)                  { return openPath (path, out); }
 
         /** Opens a folder inside another; a link there is refused. */
-        virtual FileResult openFolder (const Folder& parent, const juce::String& name, Folder& out) = 0;
+        FileResult openFolder (const Folder& parent, const juce::String& name, Folder& out);
 
         /** One folder. */
-        virtual FileResult createFolder (const Folder& parent, const juce::String& name) = 0;
+        FileResult createFolder (const Folder& parent, const juce::String& name);
 
         /** A new file for writing; fails with alreadyExists when the name is taken. */
-        virtual FileResult createFile (const Folder& parent, const juce::String& name, OpenFile&) = 0;
+        FileResult createFile (const Folder& parent, const juce::String& name, OpenFile&);
 
         /** Writes all of the data, or reports why not. */
-        virtual FileResult write (OpenFile&, const void* data, size_t size) = 0;
+        FileResult write (OpenFile& file, const void* data, size_t size)             { return writeAll (file, data, size); }
 
         /** Returns once the file's data has reached the disk. */
-        virtual FileResult flush (OpenFile&) = 0;
+        FileResult flush (OpenFile& file)                                            { return flushFile (file); }
 
         /** Closes the file; it is let go of even when this reports an error. */
-        virtual FileResult close (OpenFile&) = 0;
+        FileResult close (OpenFile& file)                                            { return closeFile (file); }
 
         /** Renames an entry (a link is moved as itself), within one volume.
             Never replaces an existing target. */
-        virtual FileResult move (const Folder& from, const juce::String& fromName,
-                                 const Folder& to, const juce::String& toName) = 0;
+        FileResult move (const Folder& from, const juce::String& fromName, const Folder& to, const juce::String& toName);
 
         /** Removes a file or a link (never what a link points to). */
-        virtual FileResult removeFile (const Folder&, const juce::String& name) = 0;
+        FileResult removeFile (const Folder&, const juce::String& name);
 
         /** Removes an empty folder; a link in its place is not removed. */
-        virtual FileResult removeFolder (const Folder&, const juce::String& name) = 0;
+        FileResult removeFolder (const Folder&, const juce::String& name);
 
         /** Returns once the folder's entries (names created, moved or removed
             in it) have reached the disk. */
-        virtual FileResult flushFolder (const Folder&) = 0;
+        FileResult flushFolder (const Folder& folder)                                { return flushEntries (folder); }
 
         //==============================================================================
         // What is left to the system's next start, before any program can hold
         // a file (platform/PendingOperations.h). These name full paths, because
         // the system carries them out by path; the engine names only entries it
-        // has just made or found by single names. The system's own calls are
-        // the default; a test keeps a list of its own instead.
+        // has just made or found by single names.
 
         /** Adds one operation at the end of the list; refused where the system
             carries out none (Linux, or a share the system does not own). */
-        virtual FileResult scheduleAtRestart (const PendingOperation&);
+        FileResult scheduleAtRestart (const PendingOperation& operation)            { return addAtRestart (operation); }
 
         /** Every operation pending, in the order the system will carry them out. */
-        virtual std::vector<PendingOperation> pendingAtRestart();
+        std::vector<PendingOperation> pendingAtRestart()                             { return listAtRestart(); }
 
         /** Removes every pending operation whose source or target is `path` or
             lies inside it, every other kept as it was; the ones removed are
             added to `cancelled`. */
-        virtual FileResult cancelAtRestart (const juce::File& path, std::vector<PendingOperation>& cancelled);
+        FileResult cancelAtRestart (const juce::File& path, std::vector<PendingOperation>& cancelled)  { return dropAtRestart (path, cancelled); }
 
         //==============================================================================
         // Queries, and the wait between tries: they change nothing on the disk.
 
-        virtual EntryKind kindOf (const Folder&, const juce::String& name) = 0;
+        /** What a name in a folder is; `missing` for a name that is not single. */
+        EntryKind kindOf (const Folder&, const juce::String& name);
 
         /** The names in a folder, without "." and ".."; empty when it cannot be read. */
-        virtual std::vector<juce::String> namesIn (const Folder&) = 0;
+        std::vector<juce::String> namesIn (const Folder& folder)                     { return listNames (folder); }
 
         /** The programs that hold the file, or a file in the folder, at this
             path open, by the names the system gives them; empty when it cannot
             say (on Linux always). */
-        virtual juce::StringArray programsUsing (const juce::String& path) = 0;
+        juce::StringArray programsUsing (const juce::String& path)                   { return holdersOf (path); }
 
         /** Waits before a retry; returns early once `stopWaiting` (when
             given) says so, checked every few hundredths of a second. */
-        virtual void pause (int milliseconds, const std::function<bool()>& stopWaiting) = 0;
+        void pause (int milliseconds, const std::function<bool()>& stopWaiting)      { wait (milliseconds, stopWaiting); }
+
+    protected:
+        //==============================================================================
+        // What each system (and a test's seam) provides. A name handed to
+        // these has been checked to be a single name (isSingleName).
+
+        virtual FileResult openPath (const juce::File& path, Folder& out) = 0;
+        virtual FileResult openChild (const Folder& parent, const juce::String& name, Folder& out) = 0;
+        virtual FileResult makeFolder (const Folder& parent, const juce::String& name) = 0;
+        virtual FileResult makeFile (const Folder& parent, const juce::String& name, OpenFile&) = 0;
+        virtual FileResult writeAll (OpenFile&, const void* data, size_t size) = 0;
+        virtual FileResult flushFile (OpenFile&) = 0;
+        virtual FileResult closeFile (OpenFile&) = 0;
+        virtual FileResult rename (const Folder& from, const juce::String& fromName, const Folder& to, const juce::String& toName) = 0;
+        virtual FileResult unlinkFile (const Folder&, const juce::String& name) = 0;
+        virtual FileResult unlinkFolder (const Folder&, const juce::String& name) = 0;
+        virtual FileResult flushEntries (const Folder&) = 0;
+        virtual EntryKind kindOfEntry (const Folder&, const juce::String& name) = 0;
+        virtual std::vector<juce::String> listNames (const Folder&) = 0;
+
+        /** The system's answer; none by default. */
+        virtual juce::StringArray holdersOf (const juce::String& path);
+
+        /** Sleeps in short slices (pauseUnlessStopped) by default. */
+        virtual void wait (int milliseconds, const std::function<bool()>& stopWaiting);
+
+        /** The system's pending operations by default; a test keeps a list of its own. */
+        virtual FileResult addAtRestart (const PendingOperation&);
+        virtual std::vector<PendingOperation> listAtRestart();
+        virtual FileResult dropAtRestart (const juce::File& path, std::vector<PendingOperation>& cancelled);
     };
 
     /** The operating system's file calls. */
@@ -236,8 +268,17 @@ namespace platform
     FileResult fileResultFor (int systemCode, const juce::String& path = {});
 
     /** True when a name can be handed to the calls above: one name, not "." or
-        "..", without a separator. */
+        "..", without a separator (on Windows, nor a colon, which would name a
+        stream of the file). The calls refuse any other. */
     bool isSingleName (const juce::String&);
+
+    /** Makes something under the first free name of those `nameFor` gives
+        for 0, 1, 2 and on, at most `attempts` of them: `create` is tried with
+        each in turn for as long as it reports the name taken (alreadyExists).
+        A name someone else took is passed over, never removed or written
+        through. The name it was made under is put in `used`. */
+    FileResult createUnderFreeName (int attempts, const std::function<juce::String (int attempt)>& nameFor,
+                                    const std::function<FileResult (const juce::String& name)>& create, juce::String& used);
 
     /** Sleeps, in slices short enough that a stop is seen within a few
         hundredths of a second; returns early once `stopWaiting` says so. */

@@ -36,11 +36,6 @@ namespace platform
         return { kind, code, juce::String (std::strerror (code)), path };
     }
 
-    bool isSingleName (const juce::String& name)
-    {
-        return name.isNotEmpty() && name != "." && name != ".." && ! name.containsChar ('/') && ! name.containsChar (0);
-    }
-
     //==============================================================================
     void Folder::close() noexcept
     {
@@ -55,12 +50,6 @@ namespace platform
         FileResult fromCall (int returned, const juce::String& path) { return returned == 0 ? FileResult {} : fromErrno (path); }
         int fdOf (const Folder& f)                                   { return (int) f.getHandle(); }
         const char* utf8 (const juce::String& s)                     { return s.toRawUTF8(); }
-
-        /** A name that cannot be passed on: it would leave the folder. */
-        FileResult refusedName (const Folder& folder, const juce::String& name)
-        {
-            return fileResultFor (EINVAL, folder.pathOf (name));
-        }
 
         // A large file is flushed in the background every few megabytes while
         // it is still being written, so that the disk (and, in a virtual
@@ -142,8 +131,8 @@ namespace platform
     {
         class SystemFileSystem final : public FileSystem
         {
-        public:
-            FileResult openFolder (const juce::File& path, Folder& out) override
+        private:
+            FileResult openPath (const juce::File& path, Folder& out) override
             {
                 const auto fd = ::open (utf8 (path.getFullPathName()), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
                 if (fd < 0)
@@ -153,11 +142,8 @@ namespace platform
                 return {};
             }
 
-            FileResult openFolder (const Folder& parent, const juce::String& name, Folder& out) override
+            FileResult openChild (const Folder& parent, const juce::String& name, Folder& out) override
             {
-                if (! isSingleName (name))
-                    return refusedName (parent, name);
-
                 const auto fd = ::openat (fdOf (parent), utf8 (name), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
                 if (fd < 0)
                     return fromErrno (parent.pathOf (name));
@@ -166,19 +152,13 @@ namespace platform
                 return {};
             }
 
-            FileResult createFolder (const Folder& parent, const juce::String& name) override
+            FileResult makeFolder (const Folder& parent, const juce::String& name) override
             {
-                if (! isSingleName (name))
-                    return refusedName (parent, name);
-
                 return fromCall (::mkdirat (fdOf (parent), utf8 (name), 0755), parent.pathOf (name));
             }
 
-            FileResult createFile (const Folder& parent, const juce::String& name, OpenFile& out) override
+            FileResult makeFile (const Folder& parent, const juce::String& name, OpenFile& out) override
             {
-                if (! isSingleName (name))
-                    return refusedName (parent, name);
-
                 const auto fd = ::openat (fdOf (parent), utf8 (name), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
                 if (fd < 0)
                     return fromErrno (parent.pathOf (name));
@@ -187,7 +167,7 @@ namespace platform
                 return {};
             }
 
-            FileResult write (OpenFile& file, const void* data, size_t size) override
+            FileResult writeAll (OpenFile& file, const void* data, size_t size) override
             {
                 auto& native = *file.getNative();
                 const auto* bytes = static_cast<const char*> (data);
@@ -216,7 +196,7 @@ namespace platform
                 return {};
             }
 
-            FileResult flush (OpenFile& file) override
+            FileResult flushFile (OpenFile& file) override
             {
                 auto& native = *file.getNative();
                 if (const auto error = finishBackgroundFlush (native); error != 0)
@@ -225,18 +205,15 @@ namespace platform
                 return fromCall (::fdatasync (native.fd), file.getPath());
             }
 
-            FileResult close (OpenFile& file) override
+            FileResult closeFile (OpenFile& file) override
             {
                 const auto native = file.release();
                 std::ignore = finishBackgroundFlush (*native);    // never close under a running flush
                 return fromCall (::close (std::exchange (native->fd, -1)), file.getPath());
             }
 
-            FileResult move (const Folder& from, const juce::String& fromName, const Folder& to, const juce::String& toName) override
+            FileResult rename (const Folder& from, const juce::String& fromName, const Folder& to, const juce::String& toName) override
             {
-                if (! isSingleName (fromName))  return refusedName (from, fromName);
-                if (! isSingleName (toName))    return refusedName (to, toName);
-
                 if (::renameat2 (fdOf (from), utf8 (fromName), fdOf (to), utf8 (toName), RENAME_NOREPLACE) == 0)
                     return {};
 
@@ -252,31 +229,25 @@ namespace platform
                 return fromCall (::renameat (fdOf (from), utf8 (fromName), fdOf (to), utf8 (toName)), from.pathOf (fromName));
             }
 
-            FileResult removeFile (const Folder& folder, const juce::String& name) override
+            FileResult unlinkFile (const Folder& folder, const juce::String& name) override
             {
-                if (! isSingleName (name))
-                    return refusedName (folder, name);
-
                 return fromCall (::unlinkat (fdOf (folder), utf8 (name), 0), folder.pathOf (name));
             }
 
-            FileResult removeFolder (const Folder& folder, const juce::String& name) override
+            FileResult unlinkFolder (const Folder& folder, const juce::String& name) override
             {
-                if (! isSingleName (name))
-                    return refusedName (folder, name);
-
                 return fromCall (::unlinkat (fdOf (folder), utf8 (name), AT_REMOVEDIR), folder.pathOf (name));
             }
 
-            FileResult flushFolder (const Folder& folder) override
+            FileResult flushEntries (const Folder& folder) override
             {
                 return fromCall (::fsync (fdOf (folder)), folder.getPath().getFullPathName());
             }
 
-            EntryKind kindOf (const Folder& folder, const juce::String& name) override
+            EntryKind kindOfEntry (const Folder& folder, const juce::String& name) override
             {
                 struct stat st;
-                if (! isSingleName (name) || ::fstatat (fdOf (folder), utf8 (name), &st, AT_SYMLINK_NOFOLLOW) != 0)
+                if (::fstatat (fdOf (folder), utf8 (name), &st, AT_SYMLINK_NOFOLLOW) != 0)
                     return EntryKind::missing;
 
                 if (S_ISLNK (st.st_mode))  return EntryKind::link;
@@ -284,7 +255,7 @@ namespace platform
                 return EntryKind::file;
             }
 
-            std::vector<juce::String> namesIn (const Folder& folder) override
+            std::vector<juce::String> listNames (const Folder& folder) override
             {
                 std::vector<juce::String> names;
 
@@ -309,16 +280,6 @@ namespace platform
 
                 ::closedir (dir);
                 return names;
-            }
-
-            juce::StringArray programsUsing (const juce::String&) override
-            {
-                return {};
-            }
-
-            void pause (int milliseconds, const std::function<bool()>& stopWaiting) override
-            {
-                pauseUnlessStopped (milliseconds, stopWaiting);
             }
         };
     }

@@ -43,12 +43,6 @@ namespace platform
         return { kind, code, message, path };
     }
 
-    bool isSingleName (const juce::String& name)
-    {
-        // A colon would name a stream of the file rather than an entry.
-        return name.isNotEmpty() && name != "." && name != ".." && ! name.containsAnyOf ("/\\:") && ! name.containsChar (0);
-    }
-
     //==============================================================================
     void Folder::close() noexcept
     {
@@ -154,8 +148,7 @@ namespace platform
 
         class SystemFileSystem final : public FileSystem
         {
-        public:
-            FileResult openFolder (const juce::File& path, Folder& out) override
+            FileResult openPath (const juce::File& path, Folder& out) override
             {
                 // The framework gives a drive's root as the parent of a folder
                 // on it without its backslash, "C:", which the system reads as
@@ -180,11 +173,8 @@ namespace platform
                 return {};
             }
 
-            FileResult openFolder (const Folder& parent, const juce::String& name, Folder& out) override
+            FileResult openChild (const Folder& parent, const juce::String& name, Folder& out) override
             {
-                if (! isSingleName (name))
-                    return fileResultFor (ERROR_INVALID_NAME, parent.pathOf (name));
-
                 // A junction or link is never a folder to work in.
                 auto opened = openEntry (handleOf (parent), name, folderAccess, shareAll, FILE_DIRECTORY_FILE, false);
                 if (! opened.ok())
@@ -194,11 +184,8 @@ namespace platform
                 return {};
             }
 
-            FileResult createFolder (const Folder& parent, const juce::String& name) override
+            FileResult makeFolder (const Folder& parent, const juce::String& name) override
             {
-                if (! isSingleName (name))
-                    return fileResultFor (ERROR_INVALID_NAME, parent.pathOf (name));
-
                 auto created = openRelative (handleOf (parent), name, FILE_LIST_DIRECTORY, shareAll, FILE_CREATE, FILE_DIRECTORY_FILE);
                 if (! created.ok())
                     return fileResultFor ((int) created.error, parent.pathOf (name));
@@ -207,11 +194,8 @@ namespace platform
                 return {};
             }
 
-            FileResult createFile (const Folder& parent, const juce::String& name, OpenFile& out) override
+            FileResult makeFile (const Folder& parent, const juce::String& name, OpenFile& out) override
             {
-                if (! isSingleName (name))
-                    return fileResultFor (ERROR_INVALID_NAME, parent.pathOf (name));
-
                 // Others may read it while it is written (a log followed as it
                 // grows), never write to it or take it away.
                 auto opened = openRelative (handleOf (parent), name, GENERIC_WRITE, FILE_SHARE_READ, FILE_CREATE, FILE_NON_DIRECTORY_FILE);
@@ -222,7 +206,7 @@ namespace platform
                 return {};
             }
 
-            FileResult write (OpenFile& file, const void* data, size_t size) override
+            FileResult writeAll (OpenFile& file, const void* data, size_t size) override
             {
                 const auto* bytes = static_cast<const char*> (data);
 
@@ -242,23 +226,20 @@ namespace platform
                 return {};
             }
 
-            FileResult flush (OpenFile& file) override
+            FileResult flushFile (OpenFile& file) override
             {
                 return fromCall (FlushFileBuffers (handleOf (file)), file.getPath());
             }
 
-            FileResult close (OpenFile& file) override
+            FileResult closeFile (OpenFile& file) override
             {
                 const auto native = file.release();
                 return fromCall (CloseHandle (std::exchange (native->handle, INVALID_HANDLE_VALUE)), file.getPath());
             }
 
-            FileResult move (const Folder& from, const juce::String& fromName, const Folder& to, const juce::String& toName) override
+            FileResult rename (const Folder& from, const juce::String& fromName, const Folder& to, const juce::String& toName) override
             {
                 const auto path = from.pathOf (fromName);
-
-                if (! isSingleName (fromName) || ! isSingleName (toName))
-                    return fileResultFor (ERROR_INVALID_NAME, path);
 
                 auto opened = openEntry (handleOf (from), fromName, DELETE | FILE_READ_ATTRIBUTES, shareAll, 0, true);
                 if (! opened.ok())
@@ -288,17 +269,17 @@ namespace platform
                 return result;
             }
 
-            FileResult removeFile (const Folder& folder, const juce::String& name) override
+            FileResult unlinkFile (const Folder& folder, const juce::String& name) override
             {
                 return removeEntry (folder, name, false);
             }
 
-            FileResult removeFolder (const Folder& folder, const juce::String& name) override
+            FileResult unlinkFolder (const Folder& folder, const juce::String& name) override
             {
                 return removeEntry (folder, name, true);
             }
 
-            FileResult flushFolder (const Folder& folder) override
+            FileResult flushEntries (const Folder& folder) override
             {
                 // Flushing a folder needs a handle that may write to it.
                 ScopedHandle writable (openRelative (handleOf (folder), {}, FILE_ADD_FILE, shareAll, FILE_OPEN, FILE_DIRECTORY_FILE).handle);
@@ -314,11 +295,8 @@ namespace platform
                 return fileResultFor ((int) error, folder.getPath().getFullPathName());
             }
 
-            EntryKind kindOf (const Folder& folder, const juce::String& name) override
+            EntryKind kindOfEntry (const Folder& folder, const juce::String& name) override
             {
-                if (! isSingleName (name))
-                    return EntryKind::missing;
-
                 // From the folder's listing, which shows a link as one.
                 const auto listed = windows::listedEntry (handleOf (folder), name);
 
@@ -328,7 +306,7 @@ namespace platform
                 return EntryKind::file;
             }
 
-            std::vector<juce::String> namesIn (const Folder& folder) override
+            std::vector<juce::String> listNames (const Folder& folder) override
             {
                 std::vector<juce::String> names;
                 std::vector<char> buffer (64 * 1024);
@@ -362,7 +340,7 @@ namespace platform
                 return names;
             }
 
-            juce::StringArray programsUsing (const juce::String& path) override
+            juce::StringArray holdersOf (const juce::String& path) override
             {
                 // The Restart Manager is asked about files: the one named, or
                 // those in the folder named (the first few hundred).
@@ -416,18 +394,9 @@ namespace platform
                 return programs;
             }
 
-            void pause (int milliseconds, const std::function<bool()>& stopWaiting) override
-            {
-                pauseUnlessStopped (milliseconds, stopWaiting);
-            }
-
-        private:
             FileResult removeEntry (const Folder& folder, const juce::String& name, bool asFolder)
             {
                 const auto path = folder.pathOf (name);
-
-                if (! isSingleName (name))
-                    return fileResultFor (ERROR_INVALID_NAME, path);
 
                 // A file is removed only when nobody else has it open: where
                 // the system cannot remove a name at once, a file others hold

@@ -244,18 +244,14 @@ namespace platform
             // removed or used.
             int file = -1;
             juce::String temporary;
-
-            for (int attempt = 0; attempt < 16 && file < 0; ++attempt)
+            const auto created = createUnderFreeName (16, [&name] (int) { return temporaryNameFor (name); }, [&] (const juce::String& candidate)
             {
-                temporary = temporaryNameFor (name);
-                file = ::openat (fd, temporary.toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+                file = ::openat (fd, candidate.toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+                return file >= 0 ? FileResult {} : fileResultFor (errno, path);
+            }, temporary);
 
-                if (file < 0 && errno != EEXIST)
-                    break;
-            }
-
-            if (file < 0)
-                return fileResultFor (errno, path);
+            if (! created.ok())
+                return created;
 
             auto written = fill (file);
             if (written == 0 && ::fdatasync (file) != 0)

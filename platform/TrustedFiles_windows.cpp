@@ -327,16 +327,20 @@ namespace platform
         // others may add names to the folder, so one of theirs is passed
         // over, never used.
         windows::Opened created;
-        for (int attempt = 0; attempt < 16; ++attempt)
+        juce::String temporary;
+        const auto made = createUnderFreeName (16, [&name] (int) { return temporaryNameFor (name); }, [&] (const juce::String& candidate)
         {
-            created = createProtected (folderHandle, temporaryNameFor (name), GENERIC_WRITE | DELETE, 0, FILE_NON_DIRECTORY_FILE, fileRights);
+            created = createProtected (folderHandle, candidate, GENERIC_WRITE | DELETE, 0, FILE_NON_DIRECTORY_FILE, fileRights);
 
-            if (created.ok() || (created.error != ERROR_ALREADY_EXISTS && created.error != ERROR_FILE_EXISTS
-                                  && created.error != ERROR_ACCESS_DENIED))
-                break;
-        }
+            // A name on its way out (delete pending) refuses access: it is as
+            // taken as one that stays.
+            if (created.error == ERROR_ALREADY_EXISTS || created.error == ERROR_FILE_EXISTS || created.error == ERROR_ACCESS_DENIED)
+                return FileResult { FileError::alreadyExists, (int) created.error, {}, path };
 
-        if (! created.ok())
+            return created.ok() ? FileResult {} : fileResultFor ((int) created.error, path);
+        }, temporary);
+
+        if (! made.ok())
             return fileResultFor ((int) created.error, path);
 
         ScopedHandle file (created.handle);

@@ -81,19 +81,19 @@ bool FaultyFileSystem::admit (Op op, const juce::String& path, const juce::Strin
     return true;
 }
 
-FileResult FaultyFileSystem::openFolder (const juce::File& path, platform::Folder& out)
+FileResult FaultyFileSystem::openPath (const juce::File& path, platform::Folder& out)
 {
     FileResult refusal;
     return admit (Op::openFolder, path.getFullPathName(), {}, refusal) ? system.openFolder (path, out) : refusal;
 }
 
-FileResult FaultyFileSystem::openFolder (const platform::Folder& parent, const juce::String& name, platform::Folder& out)
+FileResult FaultyFileSystem::openChild (const platform::Folder& parent, const juce::String& name, platform::Folder& out)
 {
     FileResult refusal;
     return admit (Op::openFolder, parent.pathOf (name), {}, refusal) ? system.openFolder (parent, name, out) : refusal;
 }
 
-FileResult FaultyFileSystem::createFolder (const platform::Folder& parent, const juce::String& name)
+FileResult FaultyFileSystem::makeFolder (const platform::Folder& parent, const juce::String& name)
 {
     FileResult refusal;
     if (! admit (Op::createFolder, parent.pathOf (name), {}, refusal))
@@ -105,7 +105,7 @@ FileResult FaultyFileSystem::createFolder (const platform::Folder& parent, const
     return result;
 }
 
-FileResult FaultyFileSystem::createFile (const platform::Folder& parent, const juce::String& name, platform::OpenFile& out)
+FileResult FaultyFileSystem::makeFile (const platform::Folder& parent, const juce::String& name, platform::OpenFile& out)
 {
     FileResult refusal;
     if (! admit (Op::createFile, parent.pathOf (name), {}, refusal))
@@ -120,7 +120,7 @@ FileResult FaultyFileSystem::createFile (const platform::Folder& parent, const j
     return result;
 }
 
-FileResult FaultyFileSystem::write (platform::OpenFile& f, const void* data, size_t size)
+FileResult FaultyFileSystem::writeAll (platform::OpenFile& f, const void* data, size_t size)
 {
     FileResult refusal;
     if (! admit (Op::write, f.getPath(), {}, refusal))
@@ -132,7 +132,7 @@ FileResult FaultyFileSystem::write (platform::OpenFile& f, const void* data, siz
     return result;
 }
 
-FileResult FaultyFileSystem::flush (platform::OpenFile& f)
+FileResult FaultyFileSystem::flushFile (platform::OpenFile& f)
 {
     FileResult refusal;
     if (! admit (Op::flush, f.getPath(), {}, refusal))
@@ -145,7 +145,7 @@ FileResult FaultyFileSystem::flush (platform::OpenFile& f)
     return result;
 }
 
-FileResult FaultyFileSystem::close (platform::OpenFile& f)
+FileResult FaultyFileSystem::closeFile (platform::OpenFile& f)
 {
     // A stopped or failed close still lets go of the handle, as the system
     // does when a process ends.
@@ -155,7 +155,7 @@ FileResult FaultyFileSystem::close (platform::OpenFile& f)
     return admitted ? result : refusal;
 }
 
-FileResult FaultyFileSystem::move (const platform::Folder& from, const juce::String& fromName,
+FileResult FaultyFileSystem::rename (const platform::Folder& from, const juce::String& fromName,
                                    const platform::Folder& to, const juce::String& toName)
 {
     FileResult refusal;
@@ -177,7 +177,7 @@ FileResult FaultyFileSystem::move (const platform::Folder& from, const juce::Str
     return result;
 }
 
-FileResult FaultyFileSystem::removeFile (const platform::Folder& folder, const juce::String& name)
+FileResult FaultyFileSystem::unlinkFile (const platform::Folder& folder, const juce::String& name)
 {
     FileResult refusal;
     if (! admit (Op::removeFile, folder.pathOf (name), {}, refusal))
@@ -189,13 +189,13 @@ FileResult FaultyFileSystem::removeFile (const platform::Folder& folder, const j
     return system.removeFile (folder, name);
 }
 
-FileResult FaultyFileSystem::removeFolder (const platform::Folder& folder, const juce::String& name)
+FileResult FaultyFileSystem::unlinkFolder (const platform::Folder& folder, const juce::String& name)
 {
     FileResult refusal;
     return admit (Op::removeFolder, folder.pathOf (name), {}, refusal) ? system.removeFolder (folder, name) : refusal;
 }
 
-FileResult FaultyFileSystem::flushFolder (const platform::Folder& folder)
+FileResult FaultyFileSystem::flushEntries (const platform::Folder& folder)
 {
     FileResult refusal;
     if (! admit (Op::flushFolder, folder.getPath().getFullPathName(), {}, refusal))
@@ -296,10 +296,10 @@ juce::StringArray FaultyFileSystem::powerComesBack()
     return problems;
 }
 
-platform::EntryKind FaultyFileSystem::kindOf (const platform::Folder& f, const juce::String& name)  { return system.kindOf (f, name); }
-std::vector<juce::String> FaultyFileSystem::namesIn (const platform::Folder& f)                    { return system.namesIn (f); }
+platform::EntryKind FaultyFileSystem::kindOfEntry (const platform::Folder& f, const juce::String& name)  { return system.kindOf (f, name); }
+std::vector<juce::String> FaultyFileSystem::listNames (const platform::Folder& f)                    { return system.namesIn (f); }
 
-void FaultyFileSystem::pause (int milliseconds, const std::function<bool()>&)
+void FaultyFileSystem::wait (int milliseconds, const std::function<bool()>&)
 {
     ++pauses;
     pausedMilliseconds += milliseconds;
@@ -325,7 +325,7 @@ std::optional<FileResult> FaultyFileSystem::heldRefusal (const juce::String& pat
     return std::nullopt;
 }
 
-FileResult FaultyFileSystem::scheduleAtRestart (const platform::PendingOperation& operation)
+FileResult FaultyFileSystem::addAtRestart (const platform::PendingOperation& operation)
 {
     FileResult refusal;
     if (! admit (Op::scheduleAtRestart, operation.from.getFullPathName(), operation.to.getFullPathName(), refusal))
@@ -335,7 +335,7 @@ FileResult FaultyFileSystem::scheduleAtRestart (const platform::PendingOperation
     return {};
 }
 
-FileResult FaultyFileSystem::cancelAtRestart (const juce::File& path, std::vector<platform::PendingOperation>& cancelled)
+FileResult FaultyFileSystem::dropAtRestart (const juce::File& path, std::vector<platform::PendingOperation>& cancelled)
 {
     FileResult refusal;
     if (! admit (Op::cancelAtRestart, path.getFullPathName(), {}, refusal))

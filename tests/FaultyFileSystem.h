@@ -82,28 +82,29 @@ public:
     static std::vector<platform::FileError> realisticErrors (Op);
     static const char* nameOf (Op);
 
-    //==============================================================================
-    platform::FileResult openFolder (const juce::File&, platform::Folder&) override;
-    platform::FileResult openFolder (const platform::Folder&, const juce::String&, platform::Folder&) override;
-    platform::FileResult createFolder (const platform::Folder&, const juce::String&) override;
-    platform::FileResult createFile (const platform::Folder&, const juce::String&, platform::OpenFile&) override;
-    platform::FileResult write (platform::OpenFile&, const void*, size_t) override;
-    platform::FileResult flush (platform::OpenFile&) override;
-    platform::FileResult close (platform::OpenFile&) override;
-    platform::FileResult move (const platform::Folder&, const juce::String&, const platform::Folder&, const juce::String&) override;
-    platform::FileResult removeFile (const platform::Folder&, const juce::String&) override;
-    platform::FileResult removeFolder (const platform::Folder&, const juce::String&) override;
-    platform::FileResult flushFolder (const platform::Folder&) override;
-    platform::EntryKind kindOf (const platform::Folder&, const juce::String&) override;
-    std::vector<juce::String> namesIn (const platform::Folder&) override;
-    juce::StringArray programsUsing (const juce::String&) override  { return holders; }
-    void pause (int milliseconds, const std::function<bool()>&) override;
-    platform::FileResult scheduleAtRestart (const platform::PendingOperation&) override;
-    std::vector<platform::PendingOperation> pendingAtRestart() override  { return pending; }
-    platform::FileResult cancelAtRestart (const juce::File&, std::vector<platform::PendingOperation>&) override;
-
     /** What the system says holds a file in use: nobody, unless a test says. */
     juce::StringArray holders;
+
+protected:
+    // Each call is counted, and may be failed, stopped or held, before it reaches the system.
+    platform::FileResult openPath (const juce::File&, platform::Folder&) override;
+    platform::FileResult openChild (const platform::Folder&, const juce::String&, platform::Folder&) override;
+    platform::FileResult makeFolder (const platform::Folder&, const juce::String&) override;
+    platform::FileResult makeFile (const platform::Folder&, const juce::String&, platform::OpenFile&) override;
+    platform::FileResult writeAll (platform::OpenFile&, const void*, size_t) override;
+    platform::FileResult flushFile (platform::OpenFile&) override;
+    platform::FileResult closeFile (platform::OpenFile&) override;
+    platform::FileResult rename (const platform::Folder&, const juce::String&, const platform::Folder&, const juce::String&) override;
+    platform::FileResult unlinkFile (const platform::Folder&, const juce::String&) override;
+    platform::FileResult unlinkFolder (const platform::Folder&, const juce::String&) override;
+    platform::FileResult flushEntries (const platform::Folder&) override;
+    platform::EntryKind kindOfEntry (const platform::Folder&, const juce::String&) override;
+    std::vector<juce::String> listNames (const platform::Folder&) override;
+    juce::StringArray holdersOf (const juce::String&) override  { return holders; }
+    void wait (int milliseconds, const std::function<bool()>&) override;
+    platform::FileResult addAtRestart (const platform::PendingOperation&) override;
+    std::vector<platform::PendingOperation> listAtRestart() override  { return pending; }
+    platform::FileResult dropAtRestart (const juce::File&, std::vector<platform::PendingOperation>&) override;
 
 private:
     /** Records the call and says whether it may reach the disk; otherwise
