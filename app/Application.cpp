@@ -83,9 +83,9 @@ void tsr_installerApplication::startFromCommandLine (const CommandLine& options)
     log->distrustedSettings (main->getSettingsDistrust());
 
     // The folders chosen are used, and kept once a run has installed there.
-    for (size_t i = 0; i < options.folders.size(); ++i)
-        if (options.folders[i].isNotEmpty())
-            main->setInstallFolder (settingsAttributes[i], options.folders[i]);
+    for (auto format : allFormats)
+        if (options.folders[format].isNotEmpty())
+            main->setInstallFolder (formatTable[format].settingsAttribute, options.folders[format]);
 
     main->observeRun = [this] (const InstallRun::Request& request) { return log->observe (request); };
 

@@ -4,8 +4,8 @@
 
 namespace
 {
-    /** The switches that name a format's folder, in FormatIndex order. */
-    constexpr std::array<const char*, numFormats> folderSwitches { "VST3DIR", "VST2DIR", "CLAPDIR", "AAXDIR" };
+    /** The switches that name each format's folder. */
+    constexpr PerFormat<const char*> folderSwitches { "VST3DIR", "VST2DIR", "CLAPDIR", "AAXDIR" };
 
     /** Why a path switch's value can name no place, for the one line a
         refusal prints; empty when it can. A value that kept a quote was
@@ -111,16 +111,16 @@ CommandLine parseCommandLine (const juce::StringArray& arguments)
             for (const auto& word : juce::StringArray::fromTokens (value, ",", {}))
             {
                 const auto wanted = word.trim();
-                const auto found = std::find_if (formatNames.begin(), formatNames.end(),
-                                                 [&] (const char* n) { return wanted.equalsIgnoreCase (n); });
-                if (found == formatNames.end())
+                const auto found = std::find_if (allFormats.begin(), allFormats.end(),
+                                                 [&] (FormatIndex f) { return wanted.equalsIgnoreCase (formatTable[f].name); });
+                if (found == allFormats.end())
                     fail ("unknown format " + wanted.quoted() + " in /COMPONENTS: the formats are vst3, vst2, clap and aax");
                 else
-                    options.formats[(size_t) (found - formatNames.begin())] = true;
+                    options.formats[*found] = true;
             }
         }
-        else if (const auto folder = std::find_if (folderSwitches.begin(), folderSwitches.end(), [&] (const char* s) { return name == s; });
-                 folder != folderSwitches.end())
+        else if (const auto folder = std::find_if (allFormats.begin(), allFormats.end(), [&] (FormatIndex f) { return name == folderSwitches[f]; });
+                 folder != allFormats.end())
         {
             if (! needsValue())
                 continue;
@@ -132,7 +132,7 @@ CommandLine parseCommandLine (const juce::StringArray& arguments)
             else if (const auto why = whyNotAPath (name, value); why.isNotEmpty())
                 fail (why);
             else
-                options.folders[(size_t) (folder - folderSwitches.begin())] = juce::File (value).getFullPathName();
+                options.folders[*folder] = juce::File (value).getFullPathName();
         }
         else
         {

@@ -20,9 +20,9 @@ struct CommandLine
     };
 
     Mode mode = Mode::window;
-    std::array<bool, numFormats> formats { true, true, true, true };   /**< /COMPONENTS; all by default */
+    PerFormat<bool> formats { true, true, true, true };   /**< /COMPONENTS; all by default */
     bool formatsGiven = false;
-    std::array<juce::String, numFormats> folders;                     /**< /VST3DIR= and the like; empty when not given */
+    PerFormat<juce::String> folders;                     /**< /VST3DIR= and the like; empty when not given */
     bool uninstall = false;                                           /**< /UNINSTALL */
     bool force = false;                                               /**< /FORCE: replace a newer installed copy */
     bool log = false;                                                 /**< /LOG */

@@ -122,18 +122,18 @@ InstallRun::Observer RunLog::observe (const InstallRun::Request& request)
     if (! isOpen())
         return {};
 
-    for (int format = 0; format < numFormats; ++format)
+    for (auto format : allFormats)
     {
-        if (! request.formats[(size_t) format])
+        if (! request.formats[format])
             continue;
 
-        const auto& installFolder = request.folders[(size_t) format];
+        const auto& installFolder = request.folders[format];
         const auto found = detectInstallState (installFolder, request.productName, request.productVersion, format);
-        const auto recorded = otherFolderHolding (request.recordedFolders[(size_t) format], installFolder,
+        const auto recorded = otherFolderHolding (request.recordedFolders[format], installFolder,
                                                   request.productName, request.productVersion, format);
         const bool elsewhere = recorded != juce::File();
 
-        write (juce::String (formatNames[(size_t) format]) + ": folder " + (installFolder == juce::File() ? "(none)" : installFolder.getFullPathName())
+        write (juce::String (formatTable[format].name) + ": folder " + (installFolder == juce::File() ? "(none)" : installFolder.getFullPathName())
                + "; found " + installStateText (found) + (elsewhere ? "; a copy recorded in " + recorded.getFullPathName() : juce::String())
                + "; to " + (request.uninstall ? "remove" : "install " + request.productVersion)
                + (elsewhere ? (request.uninstall ? ", from both" : ", moving it") : juce::String()));
@@ -141,19 +141,19 @@ InstallRun::Observer RunLog::observe (const InstallRun::Request& request)
 
     InstallRun::Observer observer;
 
-    observer.formatStarted = [this] (int format)
+    observer.formatStarted = [this] (FormatIndex format)
     {
-        started[(size_t) format] = juce::Time::getMillisecondCounterHiRes();
+        started[format] = juce::Time::getMillisecondCounterHiRes();
     };
 
-    observer.progress = [this] (int format, const Progress& progress)
+    observer.progress = [this] (FormatIndex format, const Progress& progress)
     {
         // A wait is told once per file, not at every try.
-        if (progress.phase != Phase::waiting || waitedFor[(size_t) format] == progress.waitingFor)
+        if (progress.phase != Phase::waiting || waitedFor[format] == progress.waitingFor)
             return;
 
-        waitedFor[(size_t) format] = progress.waitingFor;
-        write (juce::String (formatNames[(size_t) format]) + ": waiting for a file in use: " + progress.waitingFor);
+        waitedFor[format] = progress.waitingFor;
+        write (juce::String (formatTable[format].name) + ": waiting for a file in use: " + progress.waitingFor);
     };
 
     observer.registered = [this] (const ProductRegistration::Registration& registered)
@@ -162,10 +162,10 @@ InstallRun::Observer RunLog::observe (const InstallRun::Request& request)
             write (step);
     };
 
-    observer.formatFinished = [this, uninstall = request.uninstall] (int format, const FormatOutcome& outcome)
+    observer.formatFinished = [this, uninstall = request.uninstall] (FormatIndex format, const FormatOutcome& outcome)
     {
-        const auto took = seconds (juce::Time::getMillisecondCounterHiRes() - started[(size_t) format]);
-        const juce::String name (formatNames[(size_t) format]);
+        const auto took = seconds (juce::Time::getMillisecondCounterHiRes() - started[format]);
+        const juce::String name (formatTable[format].name);
 
         if (! outcome.succeeded)
             write (name + ": failed in " + took + ": " + outcome.reason + (outcome.detail.isNotEmpty() ? " (" + outcome.detail + ")" : juce::String()));

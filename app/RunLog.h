@@ -54,8 +54,8 @@ private:
     platform::Folder folder;
     platform::OpenFile out;
     std::mutex lock;
-    std::array<double, numFormats> started {};
-    std::array<juce::String, numFormats> waitedFor;
+    PerFormat<double> started {};
+    PerFormat<juce::String> waitedFor;
 
     JUCE_DECLARE_NON_COPYABLE (RunLog)
 };

@@ -6,11 +6,11 @@
 
 namespace UnattendedRun
 {
-    ExitCode exitCodeFor (const InstallOutcomes& outcomes, const std::array<bool, numFormats>& chosen)
+    ExitCode exitCodeFor (const InstallOutcomes& outcomes, const PerFormat<bool>& chosen)
     {
         bool restartNeeded = false;
 
-        for (size_t format = 0; format < outcomes.size(); ++format)
+        for (auto format : allFormats)
         {
             const auto& outcome = outcomes[format];
 
@@ -38,11 +38,11 @@ namespace UnattendedRun
         return restartNeeded ? ExitCode::restartNeeded : ExitCode::success;
     }
 
-    std::array<juce::File, numFormats> withChosenFolders (const CommandLine& options, std::array<juce::File, numFormats> folders)
+    PerFormat<juce::File> withChosenFolders (const CommandLine& options, PerFormat<juce::File> folders)
     {
-        for (size_t i = 0; i < folders.size(); ++i)
-            if (options.folders[i].isNotEmpty())
-                folders[i] = SettingsFile::installFolderFromSetting (options.folders[i]);
+        for (auto format : allFormats)
+            if (options.folders[format].isNotEmpty())
+                folders[format] = SettingsFile::installFolderFromSetting (options.folders[format]);
 
         return folders;
     }
@@ -52,35 +52,35 @@ namespace UnattendedRun
         const auto& request = run.getRequest();
         const auto outcomes = run.status().outcomes;
 
-        for (size_t i = 0; i < options.folders.size(); ++i)
+        for (auto format : allFormats)
         {
-            const auto& outcome = outcomes[i];
-            if (options.folders[i].isEmpty() || request.uninstall || ! outcome.processed || ! outcome.succeeded || outcome.note.isNotEmpty())
+            const auto& outcome = outcomes[format];
+            if (options.folders[format].isEmpty() || request.uninstall || ! outcome.processed || ! outcome.succeeded || outcome.note.isNotEmpty())
                 continue;
 
-            if (const auto kept = SettingsFile::writeFolderSetting (settingsFolder, settingsAttributes[i], options.folders[i], request.folders); ! kept)
+            if (const auto kept = SettingsFile::writeFolderSetting (settingsFolder, formatTable[format].settingsAttribute, options.folders[format], request.folders); ! kept)
             {
-                const auto line = juce::String (formatNames[i]) + ": " + options.folders[i] + " was used for this run, but not kept in the settings: " + kept.why;
+                const auto line = juce::String (formatTable[format].name) + ": " + options.folders[format] + " was used for this run, but not kept in the settings: " + kept.why;
                 log.write (line);
                 std::ignore = platform::printToConsole (line + "\n", true);
             }
         }
     }
 
-    std::array<bool, numFormats> presentFormats (const ProductRegistration::Product& product, const std::array<juce::File, numFormats>& folders)
+    PerFormat<bool> presentFormats (const ProductRegistration::Product& product, const PerFormat<juce::File>& folders)
     {
         const auto recorded = ProductRegistration::recordedFolders (product);
-        std::array<bool, numFormats> present {};
+        PerFormat<bool> present {};
 
-        for (int format = 0; format < numFormats; ++format)
-            for (const auto& folder : { folders[(size_t) format], recorded[(size_t) format] })
+        for (auto format : allFormats)
+            for (const auto& folder : { folders[format], recorded[format] })
                 if (folder != juce::File() && detectInstallState (folder, product.name, product.version, format).state != InstallState::NotInstalled)
-                    present[(size_t) format] = true;
+                    present[format] = true;
 
         return present;
     }
 
-    std::array<bool, numFormats> formatsToActOn (const CommandLine& options, const std::array<bool, numFormats>& present)
+    PerFormat<bool> formatsToActOn (const CommandLine& options, const PerFormat<bool>& present)
     {
         if (options.formatsGiven || std::none_of (present.begin(), present.end(), [] (bool b) { return b; }))
             return options.formats;

@@ -10,10 +10,10 @@ namespace UnattendedRun
     /** 0 when every chosen format is installed, kept newer, or removed;
         otherwise the first format in catalogue order that was not decides:
         one the run was stopped before (or during) gives "cancelled". */
-    ExitCode exitCodeFor (const InstallOutcomes&, const std::array<bool, numFormats>& chosen);
+    ExitCode exitCodeFor (const InstallOutcomes&, const PerFormat<bool>& chosen);
 
     /** The command line's folders in place of the ones in use. */
-    std::array<juce::File, numFormats> withChosenFolders (const CommandLine&, std::array<juce::File, numFormats> folders);
+    PerFormat<juce::File> withChosenFolders (const CommandLine&, PerFormat<juce::File> folders);
 
     /** Keeps each folder the command line chose in the shared settings file,
         as the settings panel keeps a choice, once the run has installed into
@@ -24,12 +24,12 @@ namespace UnattendedRun
 
     /** The formats of which a copy is in the folders given or in those the
         product's entry recorded. */
-    std::array<bool, numFormats> presentFormats (const ProductRegistration::Product&, const std::array<juce::File, numFormats>& folders);
+    PerFormat<bool> presentFormats (const ProductRegistration::Product&, const PerFormat<juce::File>& folders);
 
     /** What a run acts on: the formats /COMPONENTS names; without it, the
         ones present, as an upgrade keeps the choice made before; with none
         present, all. */
-    std::array<bool, numFormats> formatsToActOn (const CommandLine&, const std::array<bool, numFormats>& present);
+    PerFormat<bool> formatsToActOn (const CommandLine&, const PerFormat<bool>& present);
 
     /** The product as its uninstall entry names it, and this program as the
         manager to keep for it. */

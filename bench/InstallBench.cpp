@@ -37,12 +37,12 @@ namespace
 {
     int repetitions = 9;     // the first argument sets another count
 
-    const char* const archiveNames[numFormats] = { "vst3.zip", "vst.zip", "clap.zip", "aax.zip" };
+    constexpr PerFormat<const char*> archiveNames { "vst3.zip", "vst.zip", "clap.zip", "aax.zip" };
 
     /** The archives the program carries, as files too, for unzip. */
     void writeEmbeddedArchives (const juce::File& folder)
     {
-        for (int format = 0; format < numFormats; ++format)
+        for (auto format : allFormats)
         {
             const auto archive = archiveFor (format);
             folder.getChildFile (archiveNames[format]).replaceWithData (archive.data, (size_t) archive.size);
@@ -140,7 +140,7 @@ static int measureMemory (const juce::File& scratch)
     // and reclaimable; they are paged in first so that the figure is the
     // install's own memory.
     unsigned sum = 0;
-    for (int format = 0; format < numFormats; ++format)
+    for (auto format : allFormats)
         for (int i = 0; i < archiveFor (format).size; i += 4096)
             sum += (unsigned char) archiveFor (format).data[i];
 
@@ -148,8 +148,8 @@ static int measureMemory (const juce::File& scratch)
     juce::File ("/proc/self/clear_refs").replaceWithText ("5");       // the peak starts again from here
     const auto target = scratch.getChildFile ("memory");
 
-    for (int format = 0; format < numFormats; ++format)
-        installFormat (target.getChildFile (formatNames[(size_t) format]), "Vantorix3", format, archiveFor (format));
+    for (auto format : allFormats)
+        installFormat (target.getChildFile (formatTable[format].name), "Vantorix3", format, archiveFor (format));
 
     std::printf ("peak memory above the idle process during the install: %.2f MB (idle %.1f MB with the archives paged in%s)\n",
                  (double) (statusKilobytes ("VmHWM") - idle) / 1024.0, (double) idle / 1024.0, sum == 1 ? " " : "");
@@ -172,7 +172,7 @@ static void measureRegistration (const juce::File& scratch, const juce::File& in
     const auto held = platform::HeldProgram::ofFile (program);
     const ProductRegistration::Product product { "Tessarine.Vantorix3", "Tessarine", "Vantorix3", "3.3.0", identity::productPageUrl,
                                                  "mailto:support@tessarine.example", &held };
-    const std::array<juce::File, numFormats> folders { installed, installed, installed, installed };
+    const PerFormat<juce::File> folders { installed, installed, installed, installed };
     std::vector<double> kept, copied;
 
     for (int i = 0; i < repetitions; ++i)
@@ -272,7 +272,7 @@ namespace
             decompressor (libdeflate_alloc_decompressor(), libdeflate_free_decompressor);
         std::vector<std::pair<juce::String, std::vector<uint8_t>>> files;
 
-        for (int format = 0; format < numFormats; ++format)
+        for (auto format : allFormats)
         {
             const auto archive = archiveFor (format);
             for (const auto& entry : ZipDirectory::read (archive.data, (size_t) archive.size))
@@ -288,7 +288,7 @@ namespace
                                                         bytes.size(), nullptr) != LIBDEFLATE_SUCCESS)
                     std::printf ("inflate failed\n");
 
-                files.emplace_back (juce::String (formatNames[(size_t) format]) + "/" + entry.name, std::move (bytes));
+                files.emplace_back (juce::String (formatTable[format].name) + "/" + entry.name, std::move (bytes));
             }
         }
 
@@ -335,7 +335,7 @@ namespace
     {
         std::vector<SegmentInflater::Segment> segments;
 
-        for (int format = 0; format < numFormats; ++format)
+        for (auto format : allFormats)
         {
             const auto archive = archiveFor (format);
             for (const auto& entry : ZipDirectory::read (archive.data, (size_t) archive.size))
@@ -423,11 +423,11 @@ int main (int argc, char** argv)
     writeEmbeddedArchives (scratch);
 
     std::printf ("embedded archives:");
-    for (int format = 0; format < numFormats; ++format)
+    for (auto format : allFormats)
         std::printf (" %.2f MB", (double) archiveFor (format).size / 1e6);
     std::printf ("\n\nall four formats, median of %d runs into a fresh folder\n", repetitions);
 
-    const auto view = [] (int format) { return archiveFor (format); };
+    const auto view = [] (FormatIndex format) { return archiveFor (format); };
     const auto inflated = inflatedEntries();
     uint64_t inflatedBytes = 0;
     for (const auto& file : inflated)
@@ -439,23 +439,23 @@ int main (int argc, char** argv)
     const auto medians = medianSeconds (scratch, {
         [&] (const juce::File& target)
         {
-            for (int format = 0; format < numFormats; ++format)
-                if (! installFormat (target.getChildFile (formatNames[(size_t) format]), "Vantorix3", format, view (format)).succeeded)
+            for (auto format : allFormats)
+                if (! installFormat (target.getChildFile (formatTable[format].name), "Vantorix3", format, view (format)).succeeded)
                     std::printf ("install failed\n");
         },
         [&] (const juce::File& target)
         {
-            for (int format = 0; format < numFormats; ++format)
-                if (! installFormat (target.getChildFile (formatNames[(size_t) format]), "Vantorix3", format, view (format), unflushed).succeeded)
+            for (auto format : allFormats)
+                if (! installFormat (target.getChildFile (formatTable[format].name), "Vantorix3", format, view (format), unflushed).succeeded)
                     std::printf ("install failed\n");
         },
         [&] (const juce::File& target)
         {
-            for (int format = 0; format < numFormats; ++format)
+            for (auto format : allFormats)
             {
                 juce::MemoryInputStream in (archiveFor (format).data, (size_t) archiveFor (format).size, false);
                 juce::ZipFile zip (in);
-                zip.uncompressTo (target.getChildFile (formatNames[(size_t) format]), true);
+                zip.uncompressTo (target.getChildFile (formatTable[format].name), true);
             }
         },
         [&] (const juce::File&)
@@ -464,7 +464,7 @@ int main (int argc, char** argv)
                 decompressor (libdeflate_alloc_decompressor(), libdeflate_free_decompressor);
             std::vector<uint8_t> out;
 
-            for (int format = 0; format < numFormats; ++format)
+            for (auto format : allFormats)
             {
                 const auto archive = archiveFor (format);
                 for (const auto& entry : ZipDirectory::read (archive.data, (size_t) archive.size))
@@ -519,13 +519,13 @@ int main (int argc, char** argv)
 
     // Detection of all four formats, as every paint of the main screen runs it.
     const auto installed = scratch.getChildFile ("installed");
-    for (int format = 0; format < numFormats; ++format)
+    for (auto format : allFormats)
         installFormat (installed, "Vantorix3", format, view (format));
 
     constexpr int paints = 20000;
     const auto start = juce::Time::getMillisecondCounterHiRes();
     for (int paint = 0; paint < paints; ++paint)
-        for (int format = 0; format < numFormats; ++format)
+        for (auto format : allFormats)
             detectInstallState (installed, "Vantorix3", "3.3.0", format);
     const auto perCall = (juce::Time::getMillisecondCounterHiRes() - start) * 1000.0 / (paints * numFormats);
 
@@ -541,10 +541,10 @@ int main (int argc, char** argv)
         return platform::BinaryReading { true, version };
     };
 
-    for (int format = 0; format < numFormats; ++format)
+    for (auto format : allFormats)
         detectInstallState (installed, "Vantorix3", "3.3.0", format, counting);
 
-    const auto binary = versionSourceFor (pluginItemFor (installed, "Vantorix3", vst3Format), "Vantorix3", vst3Format);
+    const auto binary = versionSourceFor (pluginItemFor (installed, "Vantorix3", FormatIndex::vst3), "Vantorix3", FormatIndex::vst3);
     std::printf ("\ndetection, warm: %.1f us per format, %.0f bytes read per version read (binaries of %.1f MB)\n",
                  perCall, (double) bytesRead / versionReads, (double) binary.getSize() / 1e6);
 

@@ -37,8 +37,8 @@ int main()
     double full = 0, detection = 0, hover = 0;
     {
         MainComponent main;
-        for (int format = 0; format < numFormats; ++format)
-            installFormat (main.getInstallFolders()[(size_t) format], "Vantorix3", format, archiveFor (format));
+        for (auto format : allFormats)
+            installFormat (main.getInstallFolders()[format], "Vantorix3", format, archiveFor (format));
 
         juce::Image image (juce::Image::ARGB, 600, 600, true);
         const auto tile = main.getChildComponent (6)->getBounds();    // the VST3 toggle
@@ -51,7 +51,7 @@ int main()
 
         detection = medianMicroseconds (9, 200, [&]
         {
-            for (int format = 0; format < numFormats; ++format)
+            for (auto format : allFormats)
                 main.detectInstallState (format);
         });
 

@@ -16,18 +16,19 @@ extern "C"
     extern const char tsr_archive_aax[],  tsr_archive_aax_end[];
 }
 
-EmbeddedData archiveFor (int format)
+EmbeddedData archiveFor (FormatIndex format)
 {
     const auto between = [] (const char* begin, const char* end) { return EmbeddedData { begin, (int) (end - begin) }; };
 
     switch (format)
     {
-        case vst3Format: return between (tsr_archive_vst3, tsr_archive_vst3_end);
-        case vst2Format: return between (tsr_archive_vst2, tsr_archive_vst2_end);
-        case clapFormat: return between (tsr_archive_clap, tsr_archive_clap_end);
-        case aaxFormat:  return between (tsr_archive_aax,  tsr_archive_aax_end);
-        default:         return {};
+        case FormatIndex::vst3: return between (tsr_archive_vst3, tsr_archive_vst3_end);
+        case FormatIndex::vst2: return between (tsr_archive_vst2, tsr_archive_vst2_end);
+        case FormatIndex::clap: return between (tsr_archive_clap, tsr_archive_clap_end);
+        case FormatIndex::aax:  return between (tsr_archive_aax,  tsr_archive_aax_end);
     }
+
+    return {};
 }
 
 bool isUsableInstallFolder (const juce::File& folder)
@@ -37,13 +38,12 @@ bool isUsableInstallFolder (const juce::File& folder)
     return folder != juce::File() && platform::isAbsoluteFolderPath (folder.getFullPathName());
 }
 
-juce::File pluginItemFor (const juce::File& installFolder, const juce::String& productName, int format)
+juce::File pluginItemFor (const juce::File& installFolder, const juce::String& productName, FormatIndex format)
 {
-    if (! isUsableInstallFolder (installFolder) || productName.isEmpty()
-         || format < 0 || format >= numFormats)
+    if (! isUsableInstallFolder (installFolder) || productName.isEmpty())
         return {};
 
-    return installFolder.getChildFile (productName + itemExtensions[(size_t) format]);
+    return installFolder.getChildFile (productName + formatTable[format].itemExtension);
 }
 
 bool isPluginItemPresent (const juce::File& item)

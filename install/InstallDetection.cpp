@@ -1,12 +1,12 @@
 #include "InstallDetection.h"
 #include "Recovery.h"
 
-juce::File versionSourceFor (const juce::File& pluginItem, const juce::String& productName, int format)
+juce::File versionSourceFor (const juce::File& pluginItem, const juce::String& productName, FormatIndex format)
 {
-    if (! isBundleFormat[(size_t) format])
+    if (! formatTable[format].isBundle)
         return pluginItem;
 
-    return pluginItem.getChildFile (binaryFolderInItem[(size_t) format] + productName + itemExtensions[(size_t) format]);
+    return pluginItem.getChildFile (formatTable[format].binaryFolder + productName + formatTable[format].itemExtension);
 }
 
 /** The item's binary, reached from the install folder one name at a time:
@@ -14,7 +14,7 @@ juce::File versionSourceFor (const juce::File& pluginItem, const juce::String& p
     a whole image; Installed with no version when a step cannot be judged (a
     link, or what cannot be opened). */
 static DetectedInstall inspectItem (platform::FileSystem& fs, const platform::Folder& installFolder, const juce::String& itemName,
-                                    const juce::String& productName, int format, const BinaryReader& readBinary)
+                                    const juce::String& productName, FormatIndex format, const BinaryReader& readBinary)
 {
     const DetectedInstall damaged { InstallState::Damaged, {} }, unjudged { InstallState::Installed, {} };
 
@@ -33,9 +33,9 @@ static DetectedInstall inspectItem (platform::FileSystem& fs, const platform::Fo
     const platform::Folder* in = &installFolder;
     juce::String binary = itemName;
 
-    if (isBundleFormat[(size_t) format])
+    if (formatTable[format].isBundle)
     {
-        for (const auto& name : juce::StringArray::fromTokens (itemName + "/" + binaryFolderInItem[(size_t) format], "/", {}))
+        for (const auto& name : juce::StringArray::fromTokens (itemName + "/" + formatTable[format].binaryFolder, "/", {}))
         {
             if (name.isEmpty())
                 continue;
@@ -51,7 +51,7 @@ static DetectedInstall inspectItem (platform::FileSystem& fs, const platform::Fo
             in = &at;
         }
 
-        binary = productName + itemExtensions[(size_t) format];
+        binary = productName + formatTable[format].itemExtension;
     }
 
     if (const auto wrong = check (*in, binary, platform::EntryKind::file))
@@ -68,7 +68,7 @@ static DetectedInstall inspectItem (platform::FileSystem& fs, const platform::Fo
 DetectedInstall detectInstallState (const juce::File& installFolder,
                                     const juce::String& productName,
                                     const juce::String& productVersion,
-                                    int format,
+                                    FormatIndex format,
                                     const BinaryReader& readBinary,
                                     platform::FileSystem& fs)
 {
@@ -98,7 +98,7 @@ DetectedInstall detectInstallState (const juce::File& installFolder,
 }
 
 juce::File otherFolderHolding (const juce::File& recorded, const juce::File& inUse,
-                               const juce::String& productName, const juce::String& productVersion, int format)
+                               const juce::String& productName, const juce::String& productVersion, FormatIndex format)
 {
     if (recorded == juce::File() || recorded == inUse
          || detectInstallState (recorded, productName, productVersion, format).state == InstallState::NotInstalled)

@@ -29,7 +29,7 @@ using BinaryReader = std::function<platform::BinaryReading (const platform::Fold
 
 /** The file whose version resource tells the installed version: the inner
     module of a bundle, or the item itself for single-file formats. */
-juce::File versionSourceFor (const juce::File& pluginItem, const juce::String& productName, int format);
+juce::File versionSourceFor (const juce::File& pluginItem, const juce::String& productName, FormatIndex format);
 
 /** What is installed in a format's folder. The folder is opened by its path
     (a link the user made to it is followed); below it nothing is: the item,
@@ -45,7 +45,7 @@ juce::File versionSourceFor (const juce::File& pluginItem, const juce::String& p
 DetectedInstall detectInstallState (const juce::File& installFolder,
                                     const juce::String& productName,
                                     const juce::String& productVersion,
-                                    int format,
+                                    FormatIndex format,
                                     const BinaryReader& readBinary = platform::readBinaryIn,
                                     platform::FileSystem& fs = platform::systemFileSystem());
 
@@ -53,7 +53,7 @@ DetectedInstall detectInstallState (const juce::File& installFolder,
     in use and still holds the product's item (a copy a move left, or one the
     settings no longer point at); an empty File otherwise. */
 juce::File otherFolderHolding (const juce::File& recorded, const juce::File& inUse,
-                               const juce::String& productName, const juce::String& productVersion, int format);
+                               const juce::String& productName, const juce::String& productVersion, FormatIndex format);
 
 /** Compares two versions part by part as numbers, a missing part counting as
     0, so that 3.3.0.0 equals 3.3.0; versions that are not all numbers fall

@@ -11,7 +11,7 @@ double InstallRun::Status::fractionWritten() const
     return std::clamp ((double) progress.bytesWritten / (double) progress.bytesTotal, 0.0, 1.0);
 }
 
-InstallRun::Request InstallRun::Request::ofCarriedProduct (const std::array<bool, numFormats>& formats, const std::array<juce::File, numFormats>& folders,
+InstallRun::Request InstallRun::Request::ofCarriedProduct (const PerFormat<bool>& formats, const PerFormat<juce::File>& folders,
                                                         bool uninstall, bool replaceNewer, std::optional<ProductRegistration::Product> registration)
 {
     Request request;
@@ -63,24 +63,24 @@ bool InstallRun::waitUntilFinished (int timeoutMilliseconds)
     return current.finished;
 }
 
-void InstallRun::finishFormat (int format, const FormatOutcome& outcome)
+void InstallRun::finishFormat (FormatIndex format, const FormatOutcome& outcome)
 {
     {
         const std::lock_guard<std::mutex> guard (lock);
-        current.outcomes[(size_t) format] = outcome;
+        current.outcomes[format] = outcome;
     }
 
     if (observer.formatFinished)
         observer.formatFinished (format, outcome);
 }
 
-juce::File InstallRun::otherCopyFolder (int format) const
+juce::File InstallRun::otherCopyFolder (FormatIndex format) const
 {
-    return otherFolderHolding (request.recordedFolders[(size_t) format], request.folders[(size_t) format],
+    return otherFolderHolding (request.recordedFolders[format], request.folders[format],
                                request.productName, request.productVersion, format);
 }
 
-void InstallRun::takeFromRecordedFolder (int format, FormatOutcome& outcome, const RunHooks& hooks)
+void InstallRun::takeFromRecordedFolder (FormatIndex format, FormatOutcome& outcome, const RunHooks& hooks)
 {
     const auto recorded = otherCopyFolder (format);
     if (recorded == juce::File())
@@ -116,7 +116,7 @@ void InstallRun::takeOverRestart (FormatOutcome& outcome, const FormatOutcome& o
     outcome.scheduled.addArray (other.scheduled);
 }
 
-void InstallRun::removeFromRecordedFolder (int format, FormatOutcome& outcome, const RunHooks& hooks)
+void InstallRun::removeFromRecordedFolder (FormatIndex format, FormatOutcome& outcome, const RunHooks& hooks)
 {
     const auto recorded = otherCopyFolder (format);
     if (recorded == juce::File())
@@ -134,9 +134,9 @@ void InstallRun::removeFromRecordedFolder (int format, FormatOutcome& outcome, c
 
 void InstallRun::work()
 {
-    for (int format = 0; format < numFormats; ++format)
+    for (auto format : allFormats)
     {
-        if (! request.formats[(size_t) format] || stopping.load())
+        if (! request.formats[format] || stopping.load())
             continue;
 
         {
@@ -162,7 +162,7 @@ void InstallRun::work()
             [this] { return stopping.load(); }
         };
 
-        const auto& folder = request.folders[(size_t) format];
+        const auto& folder = request.folders[format];
 
         if (! request.uninstall && ! request.replaceNewer)
         {
@@ -177,7 +177,7 @@ void InstallRun::work()
             }
         }
 
-        const auto& given = request.archives[(size_t) format];
+        const auto& given = request.archives[format];
         const auto archive = given.data != nullptr ? given : archiveFor (format);
         auto outcome = request.uninstall ? uninstallFormat (folder, request.productName, format, fs, hooks)
                                          : installFormat (folder, request.productName, format, archive, fs, hooks);
@@ -198,7 +198,7 @@ void InstallRun::work()
 
     {
         const std::lock_guard<std::mutex> guard (lock);
-        current.format = -1;
+        current.format.reset();
         current.registered = registered;
         current.finished = true;
     }

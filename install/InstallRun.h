@@ -5,6 +5,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 /** One install or uninstall of the chosen formats, in catalogue order, on a
@@ -25,13 +26,13 @@ class InstallRun
 public:
     struct Request
     {
-        std::array<bool, numFormats> formats {};       /**< which formats to act on */
-        std::array<juce::File, numFormats> folders;    /**< each format's install folder */
+        PerFormat<bool> formats {};       /**< which formats to act on */
+        PerFormat<juce::File> folders;    /**< each format's install folder */
 
         /** Where each format's copy was installed before, as the product's
             entry records it: an install elsewhere moves it from there, and
             an uninstall removes it from there too. Empty: none recorded. */
-        std::array<juce::File, numFormats> recordedFolders;
+        PerFormat<juce::File> recordedFolders;
         juce::String productName;
         juce::String productVersion;
         bool uninstall = false;
@@ -42,7 +43,7 @@ public:
         bool replaceNewer = true;
 
         /** The archives to install from: the ones the program carries, unless given. */
-        std::array<EmbeddedData, numFormats> archives {};
+        PerFormat<EmbeddedData> archives {};
 
         /** When given, the product's uninstall entry and kept manager are
             brought in line with the disk once the formats are done, whether
@@ -52,15 +53,15 @@ public:
         /** A run of the product this program carries, as the window and the
             command line both start one; the folders recorded come from the
             product's entry. */
-        static Request ofCarriedProduct (const std::array<bool, numFormats>& formats, const std::array<juce::File, numFormats>& folders,
+        static Request ofCarriedProduct (const PerFormat<bool>& formats, const PerFormat<juce::File>& folders,
                                          bool uninstall, bool replaceNewer, std::optional<ProductRegistration::Product> registration);
     };
 
     /** A copy of what the run is doing. */
     struct Status
     {
-        int format = -1;                /**< the format being worked on; -1 before the first and once done */
-        Progress progress;              /**< that format's */
+        std::optional<FormatIndex> format;  /**< the format being worked on; none before the first and once done */
+        Progress progress;                  /**< that format's */
         bool finished = false;
         InstallOutcomes outcomes;       /**< of the formats done so far */
         ProductRegistration::Registration registered;   /**< what became of the product's registration */
@@ -73,9 +74,9 @@ public:
         moves on and ends, and of the product's registration: a log. */
     struct Observer
     {
-        std::function<void (int format)> formatStarted;
-        std::function<void (int format, const Progress&)> progress;
-        std::function<void (int format, const FormatOutcome&)> formatFinished;
+        std::function<void (FormatIndex format)> formatStarted;
+        std::function<void (FormatIndex format, const Progress&)> progress;
+        std::function<void (FormatIndex format, const FormatOutcome&)> formatFinished;
         std::function<void (const ProductRegistration::Registration&)> registered;
     };
 
@@ -100,18 +101,18 @@ public:
 
 private:
     void work();
-    void finishFormat (int format, const FormatOutcome&);
+    void finishFormat (FormatIndex format, const FormatOutcome&);
 
     /** The recorded folder of a format when it differs from the one in use
         and still holds the product's copy; an empty File otherwise. */
-    juce::File otherCopyFolder (int format) const;
+    juce::File otherCopyFolder (FormatIndex format) const;
 
     /** After an install into another folder than the recorded one: the
         copy there is removed by the same protocol, only the product's own. */
-    void takeFromRecordedFolder (int format, FormatOutcome&, const RunHooks&);
+    void takeFromRecordedFolder (FormatIndex format, FormatOutcome&, const RunHooks&);
 
     /** After an uninstall: the copy where the entry says it went goes too. */
-    void removeFromRecordedFolder (int format, FormatOutcome&, const RunHooks&);
+    void removeFromRecordedFolder (FormatIndex format, FormatOutcome&, const RunHooks&);
 
     /** What the other copy's removal left to the restart becomes the
         format's too, as `atRestart` says, unless the format's says more. */

@@ -30,10 +30,10 @@ namespace
     class ItemRun
     {
     public:
-        ItemRun (FileSystem& f, const Folder& installFolder, const juce::String& itemName, int f0, const RunHooks& h)
+        ItemRun (FileSystem& f, const Folder& installFolder, const juce::String& itemName, FormatIndex f0, const RunHooks& h)
             : fs (f), folder (installFolder), item (itemName), workName (WorkingItems::folderNameFor (itemName)),
-              extension (itemExtensions[(size_t) f0]),
-              itemKind (isBundleFormat[(size_t) f0] ? EntryKind::folder : EntryKind::file),
+              extension (formatTable[f0].itemExtension),
+              itemKind (formatTable[f0].isBundle ? EntryKind::folder : EntryKind::file),
               hooks (h), format (f0), retry (waitingPolicy (FileTree::RetryPolicy()))
         {}
 
@@ -403,7 +403,7 @@ namespace
         const juce::String item, workName, extension;
         const EntryKind itemKind;
         const RunHooks& hooks;
-        const int format;
+        const FormatIndex format;
         const FileTree::RetryPolicy retry;
         Folder work;
 
@@ -427,7 +427,7 @@ namespace
     /** Runs one item's work with the folder locked, after recovering what an
         earlier run left there. */
     template <typename Work>
-    FormatOutcome withFolderLocked (FileSystem& fs, const Folder& folder, const juce::String& item, int format,
+    FormatOutcome withFolderLocked (FileSystem& fs, const Folder& folder, const juce::String& item, FormatIndex format,
                                     Step step, const RunHooks& hooks, Work&& work)
     {
         platform::FolderLock lock (folder);
@@ -465,7 +465,7 @@ namespace
 }
 
 FormatOutcome installFormat (const juce::File& installFolder, const juce::String& productName,
-                             int format, const EmbeddedData& archive, FileSystem& fs, const RunHooks& hooks)
+                             FormatIndex format, const EmbeddedData& archive, FileSystem& fs, const RunHooks& hooks)
 {
     const auto item = pluginItemFor (installFolder, productName, format);
     if (item == juce::File())
@@ -479,7 +479,7 @@ FormatOutcome installFormat (const juce::File& installFolder, const juce::String
                              [&] (ItemRun& run) { return run.install (archive); });
 }
 
-FormatOutcome uninstallFormat (const juce::File& installFolder, const juce::String& productName, int format,
+FormatOutcome uninstallFormat (const juce::File& installFolder, const juce::String& productName, FormatIndex format,
                                FileSystem& fs, const RunHooks& hooks)
 {
     const auto item = pluginItemFor (installFolder, productName, format);

@@ -43,10 +43,10 @@ struct RunHooks
     run's recovery, which this also runs first. The folder's lock is held
     throughout, so another copy of the program waits its turn. */
 FormatOutcome installFormat (const juce::File& installFolder, const juce::String& productName,
-                             int format, const EmbeddedData& archive,
+                             FormatIndex format, const EmbeddedData& archive,
                              platform::FileSystem& fs = platform::systemFileSystem(), const RunHooks& hooks = {});
 
 /** Removes a format's plug-in item: moved aside in one step, so it is either
     whole or gone, then deleted. Reports a failure when it is still there. */
-FormatOutcome uninstallFormat (const juce::File& installFolder, const juce::String& productName, int format,
+FormatOutcome uninstallFormat (const juce::File& installFolder, const juce::String& productName, FormatIndex format,
                                platform::FileSystem& fs = platform::systemFileSystem(), const RunHooks& hooks = {});

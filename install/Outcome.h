@@ -44,7 +44,7 @@ struct FormatOutcome
     [[nodiscard]] juce::String holder() const  { return heldBy.isNotEmpty() ? heldBy : juce::String ("another program"); }
 };
 
-using InstallOutcomes = std::array<FormatOutcome, numFormats>;
+using InstallOutcomes = PerFormat<FormatOutcome>;
 
 /** The reasons a format can fail, as the finished screen words them. */
 namespace InstallFailure

@@ -14,18 +14,18 @@ namespace ProductRegistration
         }
     }
 
-    juce::String folderValueName (int format)
+    juce::String folderValueName (FormatIndex format)
     {
-        return juce::String (formatNames[(size_t) format]) + "Folder";
+        return juce::String (formatTable[format].name) + "Folder";
     }
 
-    std::array<juce::File, numFormats> recordedFolders (const Product& product)
+    PerFormat<juce::File> recordedFolders (const Product& product)
     {
-        std::array<juce::File, numFormats> folders;
+        PerFormat<juce::File> folders;
 
-        for (int format = 0; format < numFormats; ++format)
+        for (auto format : allFormats)
             if (const auto path = platform::uninstallEntryValue (product.code, folderValueName (format)); platform::isAbsoluteFolderPath (path))
-                folders[(size_t) format] = juce::File (path);
+                folders[format] = juce::File (path);
 
         return folders;
     }
@@ -182,7 +182,7 @@ namespace ProductRegistration
         }
     }
 
-    Registration update (const Product& product, const std::array<juce::File, numFormats>& folders, platform::FileSystem& fs)
+    Registration update (const Product& product, const PerFormat<juce::File>& folders, platform::FileSystem& fs)
     {
         // A newer version's entry and manager are that version's to keep.
         if (const auto registered = platform::uninstallEntryValue (product.code, "DisplayVersion");
@@ -195,10 +195,10 @@ namespace ProductRegistration
         juce::int64 bytes = 0;
         const auto recorded = recordedFolders (product);
 
-        for (int format = 0; format < numFormats; ++format)
+        for (auto format : allFormats)
         {
-            const auto& current = folders[(size_t) format];
-            const auto& before = recorded[(size_t) format];
+            const auto& current = folders[format];
+            const auto& before = recorded[format];
             const auto found = current != juce::File() ? detectInstallState (current, product.name, product.version, format, platform::readBinaryIn, fs)
                                                        : DetectedInstall();
             const bool inCurrent = found.state != InstallState::NotInstalled;
@@ -206,7 +206,7 @@ namespace ProductRegistration
             // The version that arrives at the restart is not yet the one installed.
             if (found.state == InstallState::RestartNeeded && ! found.removedAtRestart)
             {
-                pending.add (formatNames[(size_t) format]);
+                pending.add (formatTable[format].name);
                 versionInPlace = found.installedVersion;
             }
             const bool leftBefore = otherFolderHolding (before, current, product.name, product.version, format) != juce::File();
@@ -219,14 +219,14 @@ namespace ProductRegistration
             // folder is looked in anyway.
             const auto& folder = leftBefore ? before : current;
             const auto item = pluginItemFor (folder, product.name, format);
-            installed.add (juce::String (formatNames[(size_t) format]) + ": " + item.getFullPathName());
+            installed.add (juce::String (formatTable[format].name) + ": " + item.getFullPathName());
             where[folderValueName (format)] = folder.getFullPathName();
             bytes += sizeOf (item);
 
             if (inCurrent && leftBefore)
             {
                 const auto other = pluginItemFor (current, product.name, format);
-                installed.add (juce::String (formatNames[(size_t) format]) + ": " + other.getFullPathName());
+                installed.add (juce::String (formatTable[format].name) + ": " + other.getFullPathName());
                 bytes += sizeOf (other);
             }
         }

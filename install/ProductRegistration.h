@@ -31,11 +31,11 @@ namespace ProductRegistration
 
     /** The name of the entry's value that records where a format's item
         went: "VST3Folder" and the like. */
-    juce::String folderValueName (int format);
+    juce::String folderValueName (FormatIndex format);
 
     /** Where the entry records each format's item to be; an empty File for
         a format it records nothing for (or when there is no entry). */
-    std::array<juce::File, numFormats> recordedFolders (const Product&);
+    PerFormat<juce::File> recordedFolders (const Product&);
 
     /** The folder of the kept copy, and the copy itself. */
     juce::File keptFolder (const Product&);
@@ -53,7 +53,7 @@ namespace ProductRegistration
         before. Each format's folder is recorded: the recorded one while a
         copy is still there (a move that could not remove it), else the one
         given. The entry goes only when neither holds a copy. */
-    Registration update (const Product&, const std::array<juce::File, numFormats>& folders,
+    Registration update (const Product&, const PerFormat<juce::File>& folders,
                          platform::FileSystem& = platform::systemFileSystem());
 
     /** The entry's value naming the version, and the formats, that the

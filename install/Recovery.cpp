@@ -103,7 +103,7 @@ bool hasLeftovers (FileSystem& fs, const Folder& folder, const juce::String& ite
             || hasEarlierLeftovers (fs, folder, itemName);
 }
 
-FileResult recoverInterruptedWork (FileSystem& fs, const Folder& folder, const juce::String& itemName, int format,
+FileResult recoverInterruptedWork (FileSystem& fs, const Folder& folder, const juce::String& itemName, FormatIndex format,
                                    const FileTree::RetryPolicy& retry)
 {
     if (auto result = recoverEarlierLeftovers (fs, folder, itemName, retry); ! result.ok())
@@ -117,7 +117,7 @@ FileResult recoverInterruptedWork (FileSystem& fs, const Folder& folder, const j
         return {};
 
     const auto workName = WorkingItems::folderNameFor (itemName);
-    const auto extension = juce::String (itemExtensions[(size_t) format]);
+    const auto extension = juce::String (formatTable[format].itemExtension);
 
     switch (fs.kindOf (folder, workName))
     {
@@ -176,7 +176,7 @@ FileResult recoverInterruptedWork (FileSystem& fs, const Folder& folder, const j
     return setAside.scheduled.empty() ? setAside.held : FileResult();
 }
 
-bool recoverInstallFolder (const juce::File& installFolder, const juce::String& productName, int format,
+bool recoverInstallFolder (const juce::File& installFolder, const juce::String& productName, FormatIndex format,
                            FileSystem& fs, int lockWaitMilliseconds)
 {
     const auto item = pluginItemFor (installFolder, productName, format);

@@ -26,7 +26,7 @@ PendingChange pendingChangeOf (platform::FileSystem&, const platform::Folder& in
     left as it is. What the gone folder holds is removed where it can be.
     Does nothing, at the cost of a few lookups, when nothing was left. */
 platform::FileResult recoverInterruptedWork (platform::FileSystem&, const platform::Folder& installFolder,
-                                             const juce::String& itemName, int format, const FileTree::RetryPolicy&);
+                                             const juce::String& itemName, FormatIndex format, const FileTree::RetryPolicy&);
 
 /** True when an item's folder holds anything a cut-short run may have left. */
 bool hasLeftovers (platform::FileSystem&, const platform::Folder& installFolder, const juce::String& itemName);
@@ -35,5 +35,5 @@ bool hasLeftovers (platform::FileSystem&, const platform::Folder& installFolder,
     most lockWaitMilliseconds. A folder another copy of the program is working
     in is left alone; so is a folder that does not exist. Returns whether the
     folder is now free of leftovers. */
-bool recoverInstallFolder (const juce::File& installFolder, const juce::String& productName, int format,
+bool recoverInstallFolder (const juce::File& installFolder, const juce::String& productName, FormatIndex format,
                            platform::FileSystem&, int lockWaitMilliseconds);

@@ -73,22 +73,22 @@ namespace SettingsFile
         }
 
         /** A new document holding the note and the folders given. */
-        std::unique_ptr<juce::XmlElement> defaultDocument (const std::array<juce::File, 4>& installFolders)
+        std::unique_ptr<juce::XmlElement> defaultDocument (const PerFormat<juce::File>& installFolders)
         {
             auto root = std::make_unique<juce::XmlElement> (rootTag);
             root->setAttribute (noteAttribute, noteText);
 
-            for (auto format : { clapFormat, vst3Format, vst2Format, aaxFormat })
-                root->setAttribute (settingsAttributes[(size_t) format], installFolders[(size_t) format].getFullPathName());
+            for (auto format : { FormatIndex::clap, FormatIndex::vst3, FormatIndex::vst2, FormatIndex::aax })
+                root->setAttribute (formatTable[format].settingsAttribute, installFolders[format].getFullPathName());
 
             return root;
         }
 
         /** The system-wide VST2 folder replaces the default when one is set. */
-        void takeSystemVst2Folder (std::array<juce::File, 4>& installFolders, const std::function<juce::String()>& vst2Default)
+        void takeSystemVst2Folder (PerFormat<juce::File>& installFolders, const std::function<juce::String()>& vst2Default)
         {
             if (auto fromSystem = installFolderFromSetting (vst2Default()); fromSystem != juce::File())
-                installFolders[vst2Format] = fromSystem;
+                installFolders[FormatIndex::vst2] = fromSystem;
         }
 
         void createFolderIfMissing (const juce::File& folder)
@@ -98,7 +98,7 @@ namespace SettingsFile
         }
 
         void readExisting (const platform::Folder& folder, const platform::FileContent& content,
-                           std::array<juce::File, 4>& installFolders, const std::function<juce::String()>& vst2Default)
+                           PerFormat<juce::File>& installFolders, const std::function<juce::String()>& vst2Default)
         {
             auto root = SettingsText::parse (content.bytes);
 
@@ -108,36 +108,36 @@ namespace SettingsFile
             // An attribute the file lacks leaves that format its default: a
             // file naming one folder (as an administrator's script writes it)
             // does not switch the others off.
-            const auto takeFolder = [&] (int format)
+            const auto takeFolder = [&] (FormatIndex format)
             {
-                if (! root->hasAttribute (settingsAttributes[(size_t) format]))
+                if (! root->hasAttribute (formatTable[format].settingsAttribute))
                     return;
 
-                installFolders[(size_t) format] = installFolderFromSetting (root->getStringAttribute (settingsAttributes[(size_t) format]));
-                createFolderIfMissing (installFolders[(size_t) format]);
+                installFolders[format] = installFolderFromSetting (root->getStringAttribute (formatTable[format].settingsAttribute));
+                createFolderIfMissing (installFolders[format]);
             };
 
-            takeFolder (vst3Format);
+            takeFolder (FormatIndex::vst3);
 
-            const auto* vst2Attribute = settingsAttributes[vst2Format];
+            const auto* vst2Attribute = formatTable[FormatIndex::vst2].settingsAttribute;
 
             if (root->hasAttribute (vst2Attribute))
             {
-                installFolders[vst2Format] = installFolderFromSetting (root->getStringAttribute (vst2Attribute));
+                installFolders[FormatIndex::vst2] = installFolderFromSetting (root->getStringAttribute (vst2Attribute));
             }
             else
             {
                 takeSystemVst2Folder (installFolders, vst2Default);
 
                 // A file marked read-only is left as it is.
-                root->setAttribute (vst2Attribute, installFolders[vst2Format].getFullPathName());
+                root->setAttribute (vst2Attribute, installFolders[FormatIndex::vst2].getFullPathName());
                 if (! content.readOnly)
                     std::ignore = writeDocument (*root, folder);
             }
 
-            createFolderIfMissing (installFolders[vst2Format]);
+            createFolderIfMissing (installFolders[FormatIndex::vst2]);
 
-            for (auto format : { clapFormat, aaxFormat })
+            for (auto format : { FormatIndex::clap, FormatIndex::aax })
                 takeFolder (format);
         }
     }
@@ -154,7 +154,7 @@ namespace SettingsFile
     }
 
     juce::String loadSettings (const juce::File& settingsFolder,
-                               std::array<juce::File, 4>& installFolders,
+                               PerFormat<juce::File>& installFolders,
                                const std::function<juce::String()>& vst2Default)
     {
         platform::Folder folder;
@@ -192,7 +192,7 @@ namespace SettingsFile
         /** The document a choice is written into, or why there is none. */
         std::unique_ptr<juce::XmlElement> documentToChange (const platform::FileResult& read, const platform::Folder& folder,
                                                             const platform::FileContent& content,
-                                                            const std::array<juce::File, 4>& foldersInUse, juce::String& why)
+                                                            const PerFormat<juce::File>& foldersInUse, juce::String& why)
         {
             if (read.ok() && content.readOnly)
             {
@@ -220,7 +220,7 @@ namespace SettingsFile
     Kept writeFolderSetting (const juce::File& settingsFolder,
                              const juce::String& attributeName,
                              const juce::String& folderPath,
-                             const std::array<juce::File, 4>& foldersInUse)
+                             const PerFormat<juce::File>& foldersInUse)
     {
         // The folder is made for the choice when it is missing; without it the
         // choice would be lost at the next start.

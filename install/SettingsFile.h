@@ -1,7 +1,7 @@
 #pragma once
 
+#include "../platform/PluginFormats.h"
 #include <juce_core/juce_core.h>
-#include <array>
 #include <functional>
 
 /** The XML file of install folders that every installer of the maker shares.
@@ -60,14 +60,14 @@ namespace SettingsFile
         or folder that is there was not believed ("<path>: <why>"), empty when
         it was, or when there is none. */
     juce::String loadSettings (const juce::File& settingsFolder,
-                               std::array<juce::File, 4>& installFolders,
+                               PerFormat<juce::File>& installFolders,
                                const std::function<juce::String()>& vst2Default);
 
     /** This machine's shared settings, read as every start reads them. */
     struct MachineSettings
     {
         juce::File folder;                                /**< the settings folder; empty when the system names no base */
-        std::array<juce::File, 4> installFolders;         /**< the defaults, with what the file says in their place */
+        PerFormat<juce::File> installFolders;         /**< the defaults, with what the file says in their place */
         juce::String distrust;                            /**< why the file was not believed; see loadSettings */
     };
 
@@ -89,7 +89,7 @@ namespace SettingsFile
     Kept writeFolderSetting (const juce::File& settingsFolder,
                              const juce::String& attributeName,
                              const juce::String& folderPath,
-                             const std::array<juce::File, 4>& foldersInUse);
+                             const PerFormat<juce::File>& foldersInUse);
 
     /** Why a choice could not be kept in the settings file now, in the same
         words; empty when it could (a missing folder or file would be made). */

@@ -97,9 +97,9 @@ namespace
     class Stager
     {
     public:
-        Stager (FileSystem& f, const Folder& w, const juce::String& itemName, int format, const RunHooks& h)
-            : fs (f), work (w), item (itemName), extension (itemExtensions[(size_t) format]),
-              itemKind (isBundleFormat[(size_t) format] ? EntryKind::folder : EntryKind::file), hooks (h)
+        Stager (FileSystem& f, const Folder& w, const juce::String& itemName, FormatIndex format, const RunHooks& h)
+            : fs (f), work (w), item (itemName), extension (formatTable[format].itemExtension),
+              itemKind (formatTable[format].isBundle ? EntryKind::folder : EntryKind::file), hooks (h)
         {}
 
         std::optional<FormatOutcome> stage (const EmbeddedData& archive)
@@ -411,7 +411,7 @@ namespace
     };
 }
 
-std::optional<FormatOutcome> Staging::stage (FileSystem& fs, const Folder& work, const juce::String& itemName, int format,
+std::optional<FormatOutcome> Staging::stage (FileSystem& fs, const Folder& work, const juce::String& itemName, FormatIndex format,
                                              const EmbeddedData& archive, const RunHooks& hooks)
 {
     return Stager (fs, work, itemName, format, hooks).stage (archive);

@@ -23,5 +23,5 @@ namespace Staging
         they ask. An outcome when it fails or stops; none when the copy is
         whole and on the disk. */
     std::optional<FormatOutcome> stage (platform::FileSystem&, const platform::Folder& work, const juce::String& itemName,
-                                        int format, const EmbeddedData& archive, const RunHooks&);
+                                        FormatIndex format, const EmbeddedData& archive, const RunHooks&);
 }

@@ -36,7 +36,7 @@ namespace
                                       "as-is. Otherwise, your mileage can and will vary.");
 }
 
-panel_settings::panel_settings (const juce::File& file, const std::array<juce::File, 4>& folders, FolderCallback callback)
+panel_settings::panel_settings (const juce::File& file, const PerFormat<juce::File>& folders, FolderCallback callback)
     : OverlayPanel ("SETTINGS"), settingsFile (file), foldersInUse (folders), onFolderChosen (std::move (callback)),
       noteText (addText ([] { return noteParagraph; })),
       notKeptText (addText ([this] { return notKept; }))
@@ -48,14 +48,13 @@ panel_settings::panel_settings (const juce::File& file, const std::array<juce::F
                               [completion] (const juce::FileChooser& fc) { completion (fc.getResult()); });
     };
 
-    for (size_t i = 0; i < folderRows.size(); ++i)
-        folderRows[i] = { formatNames[i], settingsAttributes[i] };
-
     const auto document = SettingsFile::readDocument (settingsFile);
     sayWhyNotKept (SettingsFile::whyChoicesCannotBeKept (settingsFile.getParentDirectory()));
 
-    for (size_t i = 0; i < folderRows.size(); ++i)
+    for (auto format : allFormats)
     {
+        const juce::String label (formatTable[format].name);
+
         // A row the file names no folder for shows the one in use, greyed.
         auto editor = std::make_unique<FolderField>();
         editor->setReadOnly (true);
@@ -63,27 +62,25 @@ panel_settings::panel_settings (const juce::File& file, const std::array<juce::F
         editor->setColour (juce::TextEditor::backgroundColourId, Palette::charcoal);
         editor->setColour (juce::TextEditor::outlineColourId, Palette::warmGrey.withAlpha ((juce::uint8) 0x4C));
         editor->setColour (juce::TextEditor::textColourId, Palette::warmGrey);
-        editor->setText (document != nullptr ? document->getStringAttribute (folderRows[i].attributeName) : juce::String(), false);
+        editor->setText (document != nullptr ? document->getStringAttribute (formatTable[format].settingsAttribute) : juce::String(), false);
         editor->applyColourToAllText (Palette::warmGrey);
-        editor->setTitle (folderRows[i].label + " install folder");
+        editor->setTitle (label + " install folder");
         editor->setHasFocusOutline (true);
         addFocusable (*editor);
-        pathEditors.push_back (std::move (editor));
-        showFolderInUse ((int) i);
+        pathEditors[format] = std::move (editor);
+        showFolderInUse (format);
 
-        const auto row = (int) i;
-        const auto label = folderRows[i].label;
-        browseButtons.push_back (makeButton ({ "BROWSE" + juce::String (row), [label] { return "Choose the " + label + " folder"; },
-                                               [label] { return "Choose the " + label + " install folder"; },
-                                               [this, row] { browse (row); },
-                                               [this, row] { return foldersInUse[(size_t) row].getFullPathName(); } }));
+        browseButtons[format] = makeButton ({ "BROWSE" + juce::String ((int) format), [label] { return "Choose the " + label + " folder"; },
+                                              [label] { return "Choose the " + label + " install folder"; },
+                                              [this, format] { browse (format); },
+                                              [this, format] { return foldersInUse[format].getFullPathName(); } });
     }
 }
 
-void panel_settings::showFolderInUse (int row)
+void panel_settings::showFolderInUse (FormatIndex format)
 {
-    auto& editor = *pathEditors[(size_t) row];
-    const auto inUse = foldersInUse[(size_t) row].getFullPathName();
+    auto& editor = *pathEditors[format];
+    const auto inUse = foldersInUse[format].getFullPathName();
     const auto grey = Palette::warmGrey.withAlpha (0.5f);
     editor.setTextToShowWhenEmpty (inUse, grey);
     static_cast<FolderField&> (editor).emptyTextColour = grey;
@@ -107,11 +104,11 @@ void panel_settings::resized()
     noteText.setBounds (unitBounds (4.0f, 50.0f, 92.0f, 20.0f));
     notKeptText.setBounds (unitBounds (4.0f, 42.5f, 92.0f, 6.0f));
 
-    for (size_t i = 0; i < pathEditors.size(); ++i)
+    for (auto format : allFormats)
     {
         const auto top = juce::roundToInt (y), height = juce::roundToInt (5.0f * u);
-        pathEditors[i]->setBounds (juce::roundToInt (22.0f * u), top, juce::roundToInt (56.0f * u), height);
-        browseButtons[i]->setBounds (juce::roundToInt (80.0f * u), top, juce::roundToInt (16.0f * u), height);
+        pathEditors[format]->setBounds (juce::roundToInt (22.0f * u), top, juce::roundToInt (56.0f * u), height);
+        browseButtons[format]->setBounds (juce::roundToInt (80.0f * u), top, juce::roundToInt (16.0f * u), height);
         y += 6.5f * u;
     }
 }
@@ -121,15 +118,15 @@ void panel_settings::paint (juce::Graphics& g)
     const auto u = unit;
     paintFrame (g, "SETTINGS");
 
-    for (size_t i = 0; i < folderRows.size(); ++i)
+    for (auto format : allFormats)
     {
-        const auto editor = pathEditors[i]->getBounds();
+        const auto editor = pathEditors[format]->getBounds();
         g.setColour (Palette::warmGrey);
         g.setFont (2.5f * u);
-        g.drawText (folderRows[i].label, juce::Rectangle<float> (4.0f * u, (float) editor.getY(), 16.0f * u, (float) editor.getHeight()),
+        g.drawText (formatTable[format].name, juce::Rectangle<float> (4.0f * u, (float) editor.getY(), 16.0f * u, (float) editor.getHeight()),
                     juce::Justification::centredLeft, true);
 
-        const auto& button = *browseButtons[i];
+        const auto& button = *browseButtons[format];
         g.setColour (ButtonFace::colour (button));
         g.fillRoundedRectangle (button.getBounds().toFloat(), 0.5f * u);
         g.setColour (Palette::nearBlack);
@@ -148,9 +145,9 @@ void panel_settings::paint (juce::Graphics& g)
     }
 }
 
-juce::File panel_settings::startFolderFor (int row) const
+juce::File panel_settings::startFolderFor (FormatIndex format) const
 {
-    for (auto folder = foldersInUse[(size_t) row]; folder != juce::File(); folder = folder.getParentDirectory())
+    for (auto folder = foldersInUse[format]; folder != juce::File(); folder = folder.getParentDirectory())
     {
         if (folder.isDirectory())
             return folder;
@@ -162,32 +159,32 @@ juce::File panel_settings::startFolderFor (int row) const
     return {};
 }
 
-void panel_settings::browse (int row)
+void panel_settings::browse (FormatIndex format)
 {
-    chooseFolder ("Choose the " + folderRows[(size_t) row].label + " install folder", startFolderFor (row),
-                  [safeThis = juce::Component::SafePointer<panel_settings> (this), row] (const juce::File& result)
+    chooseFolder ("Choose the " + juce::String (formatTable[format].name) + " install folder", startFolderFor (format),
+                  [safeThis = juce::Component::SafePointer<panel_settings> (this), format] (const juce::File& result)
                   {
                       if (safeThis != nullptr)
-                          safeThis->folderChosen (row, result);
+                          safeThis->folderChosen (format, result);
                   });
 }
 
-void panel_settings::folderChosen (int row, const juce::File& result)
+void panel_settings::folderChosen (FormatIndex format, const juce::File& result)
 {
     const auto path = result.getFullPathName();
     if (path.isEmpty())
         return;
 
-    pathEditors[(size_t) row]->setText (path, false);
-    foldersInUse[(size_t) row] = SettingsFile::installFolderFromSetting (path);
-    showFolderInUse (row);
+    pathEditors[format]->setText (path, false);
+    foldersInUse[format] = SettingsFile::installFolderFromSetting (path);
+    showFolderInUse (format);
 
-    const auto kept = SettingsFile::writeFolderSetting (settingsFile.getParentDirectory(), folderRows[(size_t) row].attributeName, path, foldersInUse);
+    const auto kept = SettingsFile::writeFolderSetting (settingsFile.getParentDirectory(), formatTable[format].settingsAttribute, path, foldersInUse);
     sayWhyNotKept (kept.why);
 
     if (! kept)
         juce::AccessibilityHandler::postAnnouncement (notKept, juce::AccessibilityHandler::AnnouncementPriority::high);
 
     if (onFolderChosen)
-        onFolderChosen (folderRows[(size_t) row].attributeName, path);
+        onFolderChosen (formatTable[format].settingsAttribute, path);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "OverlayPanel.h"
+#include "../platform/PluginFormats.h"
 #include <array>
 #include <functional>
 
@@ -14,20 +15,20 @@ public:
 
     /** The file shown and written, the folders the program uses now (the
         file's, or the defaults where it names none), and who hears of a choice. */
-    panel_settings (const juce::File& settingsFile, const std::array<juce::File, 4>& foldersInUse, FolderCallback onFolderChosen);
+    panel_settings (const juce::File& settingsFile, const PerFormat<juce::File>& foldersInUse, FolderCallback onFolderChosen);
     ~panel_settings() override;
 
     void paint (juce::Graphics&) override;
     void resized() override;
 
-    /** Where the chooser of a row starts: the row's folder in use, or the
+    /** Where a format's chooser starts: its folder in use, or the
         nearest folder above it that exists; nothing (the system picks) when
         none does. */
-    juce::File startFolderFor (int row) const;
+    juce::File startFolderFor (FormatIndex) const;
 
-    /** The chooser's result for a row; an empty path means it was cancelled.
+    /** The chooser's result for a format's row; an empty path means it was cancelled.
         The folder chooser's completion calls this with FileChooser::getResult. */
-    void folderChosen (int row, const juce::File& result);
+    void folderChosen (FormatIndex, const juce::File& result);
 
     /** Asks the user for a folder: a title, where to start (empty: the system
         picks), and what to do with the result (an empty File when cancelled).
@@ -35,30 +36,24 @@ public:
     std::function<void (const juce::String& title, const juce::File& startFolder,
                         std::function<void (const juce::File&)> completion)> chooseFolder;
 
-    juce::TextEditor& getEditor (int row)   { return *pathEditors[(size_t) row]; }
+    juce::TextEditor& getEditor (FormatIndex format)   { return *pathEditors[format]; }
 
     /** The line that says why choices cannot be kept in the settings file;
         empty while they can. */
     const juce::String& getNotKeptLine() const noexcept   { return notKept; }
 
-    struct FolderRow
-    {
-        juce::String label, attributeName;
-    };
-
 private:
     juce::File settingsFile;
-    std::array<juce::File, 4> foldersInUse;
+    PerFormat<juce::File> foldersInUse;
     FolderCallback onFolderChosen;
-    std::array<FolderRow, 4> folderRows;
-    std::vector<std::unique_ptr<juce::TextEditor>> pathEditors;
-    std::vector<std::unique_ptr<ScreenButton>> browseButtons;
+    PerFormat<std::unique_ptr<juce::TextEditor>> pathEditors;
+    PerFormat<std::unique_ptr<ScreenButton>> browseButtons;
     ScreenText& noteText;
     juce::String notKept;
     ScreenText& notKeptText;
 
-    void browse (int row);
-    void showFolderInUse (int row);
+    void browse (FormatIndex);
+    void showFolderInUse (FormatIndex);
     void sayWhyNotKept (const juce::String& why);
     std::unique_ptr<juce::FileChooser> chooser;
 };

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "FileSystem.h"
+#include "PluginFormats.h"
 #include "../pe/PeFileVersion.h"
-#include <array>
 
 /** The only place that knows which operating system it runs on.
 
@@ -16,8 +16,8 @@ namespace platform
         determined. */
     juce::File machineDataFolder();
 
-    /** The customary install folder of each format, in FormatIndex order. */
-    std::array<juce::File, 4> defaultInstallFolders();
+    /** The customary install folder of each format. */
+    PerFormat<juce::File> defaultInstallFolders();
 
     /** The system-wide VST2 folder the machine advertises, or "" when unset. */
     juce::String vst2DefaultFolder();

@@ -30,7 +30,7 @@ namespace platform
         return home == juce::File() ? juce::File() : home.getChildFile (".local/share");
     }
 
-    std::array<juce::File, 4> defaultInstallFolders()
+    PerFormat<juce::File> defaultInstallFolders()
     {
         const auto home = homeFolder();
         const auto data = machineDataFolder();

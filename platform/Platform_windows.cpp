@@ -22,7 +22,7 @@ namespace platform
         return isAbsoluteFolderPath (folder) ? juce::File (folder) : juce::File();
     }
 
-    std::array<juce::File, 4> defaultInstallFolders()
+    PerFormat<juce::File> defaultInstallFolders()
     {
         const juce::File root ("C:/Program Files/Common Files");
 

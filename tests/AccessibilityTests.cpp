@@ -171,20 +171,20 @@ TEST (Keyboard, TabWalksTheMainScreenInReadingOrderAndSpaceAndReturnPress)
     EXPECT_EQ (s.main.getHintLabel().getText(), "Select to install CLAP") << "the hint follows the keyboard";
 
     s.press (space);
-    EXPECT_TRUE (s.main.isSelected (clapFormat));
+    EXPECT_TRUE (s.main.isSelected (FormatIndex::clap));
     s.press (returnKey);
-    EXPECT_FALSE (s.main.isSelected (clapFormat));
+    EXPECT_FALSE (s.main.isSelected (FormatIndex::clap));
 
     // Held, the key presses once: the system's repeats do nothing. With Ctrl
     // it does nothing at all.
     for (int i = 0; i < 5; ++i)
         s.hold (space);
     s.press (space);
-    EXPECT_TRUE (s.main.isSelected (clapFormat));
+    EXPECT_TRUE (s.main.isSelected (FormatIndex::clap));
     s.press (juce::KeyPress (juce::KeyPress::spaceKey, juce::ModifierKeys::ctrlModifier, 0));
     s.press (juce::KeyPress (juce::KeyPress::returnKey, juce::ModifierKeys::altModifier, 0));
     pump (300);
-    EXPECT_TRUE (s.main.isSelected (clapFormat));
+    EXPECT_TRUE (s.main.isSelected (FormatIndex::clap));
 }
 
 //==============================================================================
@@ -253,15 +253,15 @@ TEST (Accessibility, AReadersPressDoesWhatAClickDoes)
 
     // A tile toggles, and its checked state follows; toggle is a press too.
     s.readerPress (clap);
-    EXPECT_TRUE (s.main.isSelected (clapFormat));
+    EXPECT_TRUE (s.main.isSelected (FormatIndex::clap));
     EXPECT_TRUE (s.handlerOf (clap).getCurrentState().isChecked());
     ASSERT_TRUE (s.handlerOf (clap).getActions().invoke (juce::AccessibilityActionType::toggle));
     pump();
-    EXPECT_FALSE (s.main.isSelected (clapFormat));
+    EXPECT_FALSE (s.main.isSelected (FormatIndex::clap));
     EXPECT_FALSE (s.handlerOf (clap).getCurrentState().isChecked());
 
     s.readerPress (childNamed (s.main, "SELECT_ALL"));
-    for (int format = 0; format < numFormats; ++format)
+    for (auto format : allFormats)
         EXPECT_TRUE (s.main.isSelected (format)) << format;
     EXPECT_EQ (s.handlerOf (childNamed (s.main, "INSTALL")).getDescription(), "Selected: VST3, VST2, CLAP, AAX. Shift+Return uninstalls instead");
     EXPECT_EQ (s.announced.getReference (s.announced.size() - 1), "All four formats selected");
@@ -303,7 +303,7 @@ TEST (Accessibility, AReadersPressDoesWhatAClickDoes)
     ASSERT_TRUE (s.main.isRunning() || s.main.isInstallFinished());
     s.main.waitForInstallRun();
     EXPECT_TRUE (s.main.didInstallSucceed());
-    const auto vst3In = s.home.defaultFolder (vst3Format).getFullPathName(), clapIn = s.home.defaultFolder (clapFormat).getFullPathName();
+    const auto vst3In = s.home.defaultFolder (FormatIndex::vst3).getFullPathName(), clapIn = s.home.defaultFolder (FormatIndex::clap).getFullPathName();
     EXPECT_EQ (s.announced.joinIntoString ("|").fromLastOccurrenceOf ("All four formats selected|", false, false),
                "Installing VST3 and CLAP|VST3 installed in " + vst3In + ". CLAP installed in " + clapIn
                + ". Click the icon to change more.");
@@ -344,7 +344,7 @@ TEST (Accessibility, EachPanelIsAGroupOfNamedControlsAndReadableText)
     // What lies under the panel cannot be pressed, by a reader either.
     s.readerPress (childNamed (s.main, "CLAP"));
     s.readerPress (childNamed (s.main, "INSTALL"));
-    EXPECT_FALSE (s.main.isSelected (clapFormat));
+    EXPECT_FALSE (s.main.isSelected (FormatIndex::clap));
     EXPECT_FALSE (s.main.isRunning() || s.main.isInstallFinished());
     s.readerPress (childNamed (eula, "X"));
 
@@ -388,10 +388,10 @@ TEST (Accessibility, EachPanelIsAGroupOfNamedControlsAndReadableText)
     juce::File asked;
     settings.chooseFolder = [&] (const juce::String&, const juce::File& start, std::function<void (const juce::File&)>) { asked = start; };
 
-    for (auto format : { vst3Format, clapFormat })
+    for (auto format : { FormatIndex::vst3, FormatIndex::clap })
     {
-        SCOPED_TRACE (formatNames[(size_t) format]);
-        const auto inUse = s.main.getInstallFolders()[(size_t) format];
+        SCOPED_TRACE (formatTable[format].name);
+        const auto inUse = s.main.getInstallFolders()[format];
         auto& editor = settings.getEditor (format);
         EXPECT_EQ (editor.getText(), "");
         EXPECT_EQ (editor.getTextToShowWhenEmpty(), inUse.getFullPathName());
@@ -399,7 +399,7 @@ TEST (Accessibility, EachPanelIsAGroupOfNamedControlsAndReadableText)
         // Focused by a key, the field still shows the folder, greyed, as it
         // does unfocused: the same pixels, the focus outline aside.
         const auto inside = editor.getLocalBounds().reduced (3);
-        childNamed (settings, "BROWSE" + juce::String (format)).grabKeyboardFocus();
+        childNamed (settings, "BROWSE" + juce::String ((int) format)).grabKeyboardFocus();
         pump();
         ASSERT_FALSE (editor.hasKeyboardFocus (false));
         const auto unfocused = editor.createComponentSnapshot (inside);
@@ -417,12 +417,12 @@ TEST (Accessibility, EachPanelIsAGroupOfNamedControlsAndReadableText)
             }
         EXPECT_GT (drawnPixels, 100) << "the folder in use is drawn";
         EXPECT_EQ (same, drawnPixels) << "and drawn the same with the focus";
-        EXPECT_EQ (s.handlerOf (editor).getTitle(), juce::String (formatNames[(size_t) format]) + " install folder");
+        EXPECT_EQ (s.handlerOf (editor).getTitle(), juce::String (formatTable[format].name) + " install folder");
         EXPECT_EQ (s.handlerOf (editor).getDescription(), "in use: " + inUse.getFullPathName());
 
-        auto& browse = childNamed (settings, "BROWSE" + juce::String (format));
-        EXPECT_EQ (roleTitleOf (browse), juce::String ((int) Role::button) + " Choose the " + formatNames[(size_t) format] + " folder");
-        EXPECT_EQ (s.handlerOf (browse).getHelp(), "Choose the " + juce::String (formatNames[(size_t) format]) + " install folder");
+        auto& browse = childNamed (settings, "BROWSE" + juce::String ((int) format));
+        EXPECT_EQ (roleTitleOf (browse), juce::String ((int) Role::button) + " Choose the " + formatTable[format].name + " folder");
+        EXPECT_EQ (s.handlerOf (browse).getHelp(), "Choose the " + juce::String (formatTable[format].name) + " install folder");
 
         // The chooser opens where the plug-in goes, or the nearest folder above that exists.
         s.readerPress (browse);
@@ -477,7 +477,7 @@ TEST (Keyboard, UnderEveryPanelKeysReachOnlyThePanelAndReturnFocusToItsOpener)
         }
         EXPECT_TRUE (stops.contains ("X")) << stops.joinIntoString (" ").toStdString();
 
-        for (int format = 0; format < numFormats; ++format)
+        for (auto format : allFormats)
             EXPECT_FALSE (s.main.isSelected (format));
         EXPECT_FALSE (s.main.isRunning() || s.main.isInstallFinished());
         EXPECT_TRUE (s.opened.isEmpty());
@@ -497,8 +497,8 @@ TEST (Keyboard, UnderEveryPanelKeysReachOnlyThePanelAndReturnFocusToItsOpener)
         for (int x = 0; x < mainScreenAfter.getWidth(); ++x)
             differing += mainScreenAfter.getPixelAt (x, y) != mainScreenBefore.getPixelAt (x, y) ? 1 : 0;
     EXPECT_EQ (differing, 0);
-    for (auto format : { vst3Format, clapFormat })
-        EXPECT_FALSE (pluginItemFor (s.main.getInstallFolders()[(size_t) format], "Vantorix3", format).exists());
+    for (auto format : { FormatIndex::vst3, FormatIndex::clap })
+        EXPECT_FALSE (pluginItemFor (s.main.getInstallFolders()[format], "Vantorix3", format).exists());
 }
 
 TEST (Accessibility, AWaitForAFileInUseIsAnnouncedOnceHoweverOftenItIsTried)
@@ -538,7 +538,7 @@ TEST (Accessibility, AWaitForAFileInUseIsAnnouncedOnceHoweverOftenItIsTried)
     ASSERT_EQ (s.announced.size(), 3) << s.announced.joinIntoString (" | ");
     EXPECT_EQ (s.announced[0], "Installing CLAP");
     EXPECT_TRUE (s.announced[1].startsWith ("Waiting for a file in use: ")) << s.announced[1];
-    EXPECT_EQ (s.announced[2], "CLAP installed in " + s.home.defaultFolder (clapFormat).getFullPathName()
+    EXPECT_EQ (s.announced[2], "CLAP installed in " + s.home.defaultFolder (FormatIndex::clap).getFullPathName()
                                + ". Click the icon to change more.");
 }
 
@@ -549,11 +549,11 @@ TEST (Accessibility, WhatAHeldPlugInLeavesToTheRestartIsSaidAndItsTileReadsResta
     s.main.setFileSystemForRuns (fs);
 
     // A host has the VST2 loaded, and reads the VST3's binary.
-    for (const auto format : { vst3Format, vst2Format })
+    for (const auto format : { FormatIndex::vst3, FormatIndex::vst2 })
     {
         const auto folder = s.home.defaultFolder (format);
         ASSERT_TRUE (installFormat (folder, "Vantorix3", format, archiveFor (format)).succeeded);
-        fs.hold (versionSourceFor (pluginItemFor (folder, "Vantorix3", format), "Vantorix3", format), format == vst2Format);
+        fs.hold (versionSourceFor (pluginItemFor (folder, "Vantorix3", format), "Vantorix3", format), format == FormatIndex::vst2);
     }
     fs.holders = { "Studio Host 12" };
 
@@ -567,7 +567,7 @@ TEST (Accessibility, WhatAHeldPlugInLeavesToTheRestartIsSaidAndItsTileReadsResta
     EXPECT_TRUE (s.main.didInstallSucceed());
     EXPECT_EQ (s.announced[s.announced.size() - 1],
                "VST3 finishes at the next restart (in use by Studio Host 12). VST2 installed in "
-               + s.home.defaultFolder (vst2Format).getFullPathName() + "; the copy in use by Studio Host 12 goes at the next restart."
+               + s.home.defaultFolder (FormatIndex::vst2).getFullPathName() + "; the copy in use by Studio Host 12 goes at the next restart."
                " Click the icon to change more.");
 
     // The back way to the tiles: the VST3's says what waits, in words and in its state.
@@ -687,9 +687,9 @@ TEST (Keyboard, TheFocusRingStandsOutFromEverythingBesideIt)
 {
     // Every kind of tile, link, button and field, on every screen.
     LiveScreen s;
-    writeBytes (versionSourceFor (pluginItemFor (s.home.defaultFolder (vst3Format), "Vantorix3", vst3Format), "Vantorix3", vst3Format),
+    writeBytes (versionSourceFor (pluginItemFor (s.home.defaultFolder (FormatIndex::vst3), "Vantorix3", FormatIndex::vst3), "Vantorix3", FormatIndex::vst3),
                 readBytes (versionFixture ("v3.3.0.0.dll")));
-    writeBytes (pluginItemFor (s.home.defaultFolder (clapFormat), "Vantorix3", clapFormat), readBytes (versionFixture ("v3.2.1.0.dll")));
+    writeBytes (pluginItemFor (s.home.defaultFolder (FormatIndex::clap), "Vantorix3", FormatIndex::clap), readBytes (versionFixture ("v3.2.1.0.dll")));
     s.main.repaint();
 
     for (auto* name : { "VST3", "CLAP", "AAX", "SELECT_ALL", "INSTALL", "EULA", "CHANGES" })

@@ -13,9 +13,9 @@ namespace
             main.waitForInstallRun();
     }
 
-    juce::File itemOf (const IsolatedHome& home, int format)
+    juce::File itemOf (const IsolatedHome& home, FormatIndex format)
     {
-        return home.defaultFolder (format).getChildFile ("Vantorix3" + juce::String (itemExtensions[(size_t) format]));
+        return home.defaultFolder (format).getChildFile ("Vantorix3" + juce::String (formatTable[format].itemExtension));
     }
 }
 
@@ -25,14 +25,14 @@ TEST (Actions, FormatTogglesAndSelectAll)
     MainComponent main;
 
     click (main, "CLAP");
-    EXPECT_TRUE (main.isSelected (clapFormat));
+    EXPECT_TRUE (main.isSelected (FormatIndex::clap));
     click (main, "CLAP");
-    EXPECT_FALSE (main.isSelected (clapFormat));
+    EXPECT_FALSE (main.isSelected (FormatIndex::clap));
 
     click (main, "AAX");
     click (main, "SELECT_ALL");
     click (main, "SELECT_ALL");
-    for (int format = 0; format < numFormats; ++format)
+    for (auto format : allFormats)
         EXPECT_TRUE (main.isSelected (format)) << format;
 
     // A button acts by the entry it carries, not by its name: a stranger
@@ -43,7 +43,7 @@ TEST (Actions, FormatTogglesAndSelectAll)
         stranger.setName (name);
         main.buttonClicked (&stranger);
     }
-    for (int format = 0; format < numFormats; ++format)
+    for (auto format : allFormats)
         EXPECT_TRUE (main.isSelected (format)) << format;
 }
 
@@ -63,7 +63,7 @@ TEST (Actions, WebsiteAndManualOpenTheProductPage)
 TEST (Actions, InstallPutsTheSelectedFormatsOnDiskAndFinishes)
 {
     IsolatedHome home;
-    const auto userAax = itemOf (home, aaxFormat).getChildFile ("Contents/x64/Vantorix3.aaxplugin");
+    const auto userAax = itemOf (home, FormatIndex::aax).getChildFile ("Contents/x64/Vantorix3.aaxplugin");
     writeBytes (userAax, "an older copy the user keeps");
 
     MainComponent main;
@@ -74,28 +74,28 @@ TEST (Actions, InstallPutsTheSelectedFormatsOnDiskAndFinishes)
 
     EXPECT_TRUE (main.isInstallFinished());
     EXPECT_TRUE (main.didInstallSucceed());
-    EXPECT_TRUE (itemOf (home, vst3Format).isDirectory());
-    EXPECT_TRUE (itemOf (home, clapFormat).existsAsFile());
-    EXPECT_FALSE (itemOf (home, vst2Format).exists());
-    EXPECT_EQ (snapshotTree (itemOf (home, aaxFormat)).size(), 3u);
+    EXPECT_TRUE (itemOf (home, FormatIndex::vst3).isDirectory());
+    EXPECT_TRUE (itemOf (home, FormatIndex::clap).existsAsFile());
+    EXPECT_FALSE (itemOf (home, FormatIndex::vst2).exists());
+    EXPECT_EQ (snapshotTree (itemOf (home, FormatIndex::aax)).size(), 3u);
     EXPECT_EQ (readBytes (userAax), "an older copy the user keeps");
 
     const auto& outcomes = main.getInstallOutcomes();
-    EXPECT_TRUE (outcomes[vst3Format].processed && outcomes[clapFormat].processed);
-    EXPECT_FALSE (outcomes[vst2Format].processed || outcomes[aaxFormat].processed);
-    for (int format = 0; format < numFormats; ++format)
+    EXPECT_TRUE (outcomes[FormatIndex::vst3].processed && outcomes[FormatIndex::clap].processed);
+    EXPECT_FALSE (outcomes[FormatIndex::vst2].processed || outcomes[FormatIndex::aax].processed);
+    for (auto format : allFormats)
         EXPECT_FALSE (main.isSelected (format));
 
-    EXPECT_EQ (main.detectInstallState (vst3Format).installedVersion, "3.3.0.0");
-    EXPECT_EQ (installStateText (main.detectInstallState (clapFormat)), "v3.3.0.0 INSTALLED");
+    EXPECT_EQ (main.detectInstallState (FormatIndex::vst3).installedVersion, "3.3.0.0");
+    EXPECT_EQ (installStateText (main.detectInstallState (FormatIndex::clap)), "v3.3.0.0 INSTALLED");
 }
 
 TEST (Actions, ShiftInstallRemovesExactlyTheSelectedItems)
 {
     IsolatedHome home;
-    for (int format = 0; format < numFormats; ++format)
+    for (auto format : allFormats)
         ASSERT_TRUE (installFormat (home.defaultFolder (format), "Vantorix3", format, archiveFor (format)).succeeded);
-    writeBytes (home.defaultFolder (vst3Format).getChildFile ("Other.vst3"), "another plug-in");
+    writeBytes (home.defaultFolder (FormatIndex::vst3).getChildFile ("Other.vst3"), "another plug-in");
 
     MainComponent main;                       // all four present, so all four start selected
     click (main, "VST2");                     // keep the VST2 copy
@@ -105,13 +105,13 @@ TEST (Actions, ShiftInstallRemovesExactlyTheSelectedItems)
     click (main, "INSTALL");
 
     EXPECT_TRUE (main.didInstallSucceed());
-    EXPECT_FALSE (itemOf (home, vst3Format).exists());
-    EXPECT_TRUE (itemOf (home, vst2Format).existsAsFile());
-    EXPECT_FALSE (itemOf (home, clapFormat).exists());
-    EXPECT_FALSE (itemOf (home, aaxFormat).exists());
-    EXPECT_EQ (readBytes (home.defaultFolder (vst3Format).getChildFile ("Other.vst3")), "another plug-in");
-    home.defaultFolder (vst3Format).getChildFile ("Other.vst3").deleteFile();    // on Windows a machine-wide folder
-    for (int format = 0; format < numFormats; ++format)
+    EXPECT_FALSE (itemOf (home, FormatIndex::vst3).exists());
+    EXPECT_TRUE (itemOf (home, FormatIndex::vst2).existsAsFile());
+    EXPECT_FALSE (itemOf (home, FormatIndex::clap).exists());
+    EXPECT_FALSE (itemOf (home, FormatIndex::aax).exists());
+    EXPECT_EQ (readBytes (home.defaultFolder (FormatIndex::vst3).getChildFile ("Other.vst3")), "another plug-in");
+    home.defaultFolder (FormatIndex::vst3).getChildFile ("Other.vst3").deleteFile();    // on Windows a machine-wide folder
+    for (auto format : allFormats)
         EXPECT_TRUE (home.defaultFolder (format).isDirectory()) << "the install folder itself stays";
 }
 
@@ -139,7 +139,7 @@ TEST (Actions, NothingSelectedStartsNoRunAndSaysWhy)
     click (main, "CLAP");
     click (main, "INSTALL");
     EXPECT_TRUE (main.isInstallFinished());
-    EXPECT_TRUE (itemOf (home, clapFormat).existsAsFile());
+    EXPECT_TRUE (itemOf (home, FormatIndex::clap).existsAsFile());
 }
 
 TEST (Actions, AFailedFormatIsReportedAndTheOthersStillRun)
@@ -151,9 +151,9 @@ TEST (Actions, AFailedFormatIsReportedAndTheOthersStillRun)
     click (main, "INSTALL");
 
     EXPECT_FALSE (main.didInstallSucceed());
-    EXPECT_EQ (main.getInstallOutcomes()[vst3Format].reason, InstallFailure::noFolder);
-    EXPECT_TRUE (main.getInstallOutcomes()[aaxFormat].succeeded);
-    EXPECT_TRUE (itemOf (home, aaxFormat).isDirectory());
+    EXPECT_EQ (main.getInstallOutcomes()[FormatIndex::vst3].reason, InstallFailure::noFolder);
+    EXPECT_TRUE (main.getInstallOutcomes()[FormatIndex::aax].succeeded);
+    EXPECT_TRUE (itemOf (home, FormatIndex::aax).isDirectory());
 }
 
 TEST (Actions, AfterTheRunOnlyTheSixExtraButtonsTakeClicks)
@@ -196,16 +196,16 @@ TEST (Actions, ANewerCopyIsReplacedOnlyWhenSelectedOnPurpose)
     {
         SCOPED_TRACE (c.fixture);
         IsolatedHome home;
-        const auto item = itemOf (home, clapFormat);
+        const auto item = itemOf (home, FormatIndex::clap);
         writeBytes (item, readBytes (versionFixture (c.fixture)));
         const auto before = readBytes (item);
 
         {
             MainComponent main;
-            EXPECT_EQ (main.isSelected (clapFormat), c.startsSelected);
+            EXPECT_EQ (main.isSelected (FormatIndex::clap), c.startsSelected);
             buttonNamed (main, "CLAP").setState (juce::Button::buttonOver);
             EXPECT_EQ (main.getHintLabel().getText(), c.hint);
-            EXPECT_EQ (installStateText (main.detectInstallState (clapFormat)).contains ("INSTALLED"), juce::String (c.fixture) != "v3.2.1.0.dll");
+            EXPECT_EQ (installStateText (main.detectInstallState (FormatIndex::clap)).contains ("INSTALLED"), juce::String (c.fixture) != "v3.2.1.0.dll");
             buttonNamed (main, "CLAP").setState (juce::Button::buttonNormal);
 
             click (main, "INSTALL");     // right after start

@@ -28,7 +28,7 @@ namespace
         return parseCommandLine (juce::StringArray::fromTokens (text, true));
     }
 
-    juce::File itemOf (const IsolatedHome& home, int format)
+    juce::File itemOf (const IsolatedHome& home, FormatIndex format)
     {
         return pluginItemFor (home.defaultFolder (format), "Vantorix3", format);
     }
@@ -45,7 +45,7 @@ namespace
         the folder's lock is held until this goes. */
     struct AnotherCopyAtWork
     {
-        AnotherCopyAtWork (const IsolatedHome& home, int format)
+        AnotherCopyAtWork (const IsolatedHome& home, FormatIndex format)
         {
             const auto folder = home.defaultFolder (format);
             folder.createDirectory();
@@ -75,14 +75,14 @@ TEST (Deployment, SwitchesAreReadAsAdministratorsWriteThemAndAnythingElseIsRefus
     auto options = parse ("/verysilent -Components=\"VST3,clap\" /VST3DIR=\"" + folder + "\" /Log /FORCE /SuppressMsgBoxes /NORESTART");
     EXPECT_TRUE (options.error.isEmpty()) << options.error;
     EXPECT_EQ (options.mode, CommandLine::Mode::verySilent);
-    EXPECT_EQ (options.formats, (std::array<bool, 4> { true, false, true, false }));
-    EXPECT_EQ (options.folders[vst3Format], folder);
+    EXPECT_EQ (options.formats, (PerFormat<bool> { true, false, true, false }));
+    EXPECT_EQ (options.folders[FormatIndex::vst3], folder);
     EXPECT_TRUE (options.log && options.force && ! options.uninstall);
     EXPECT_EQ (options.logFile, juce::File());
 
     options = parse ("/SILENT /UNINSTALL /LOG=\"" + home.root.getChildFile ("run.log").getFullPathName() + "\"");
     EXPECT_EQ (options.mode, CommandLine::Mode::silent);
-    EXPECT_EQ (options.formats, (std::array<bool, 4> { true, true, true, true }));
+    EXPECT_EQ (options.formats, (PerFormat<bool> { true, true, true, true }));
     EXPECT_EQ (options.logFile, home.root.getChildFile ("run.log"));
     EXPECT_EQ (parse ("/?").mode, CommandLine::Mode::help);
     EXPECT_EQ (parse ("-help").mode, CommandLine::Mode::help);
@@ -130,8 +130,8 @@ TEST (Deployment, TheFirstFailureInCatalogueOrderDecidesTheCode)
     atRestart.atRestart = FormatOutcome::AtRestart::finishes;
     oldCopyGoes.atRestart = FormatOutcome::AtRestart::oldCopyGoes;
 
-    const std::array<bool, numFormats> all { true, true, true, true };
-    const std::tuple<InstallOutcomes, std::array<bool, numFormats>, ExitCode> cases[] = {
+    const PerFormat<bool> all { true, true, true, true };
+    const std::tuple<InstallOutcomes, PerFormat<bool>, ExitCode> cases[] = {
         { { done, FormatOutcome(), kept, done }, { true, false, true, true }, ExitCode::success },
         { { done, done, FormatOutcome(), FormatOutcome() }, all, ExitCode::cancelled },        // stopped before CLAP
         { { done, failed (FailureKind::inUse), failed (FailureKind::diskFull), done }, all, ExitCode::fileInUse },
@@ -164,7 +164,7 @@ TEST (Deployment, AFolderOnTheCommandLineIsKeptAsTheSettingsPanelKeepsIt)
         auto folders = platform::defaultInstallFolders();
         SettingsFile::loadSettings (home.settingsFolder(), folders, [] { return juce::String(); });
         panel_settings panel (home.settingsFile(), folders, {});
-        panel.folderChosen (vst3Format, chosen);
+        panel.folderChosen (FormatIndex::vst3, chosen);
         byPanel = readBytes (home.settingsFile());
     }
 
@@ -180,24 +180,24 @@ TEST (Deployment, AFolderOnTheCommandLineIsKeptAsTheSettingsPanelKeepsIt)
     home.settingsFile().deleteFile();
     EXPECT_EQ (runQuietly ("/VERYSILENT /COMPONENTS=vst3 /VST3DIR=\"" + chosen.getFullPathName() + "\""), ExitCode::success);
     EXPECT_EQ (readBytes (home.settingsFile()), byPanel);
-    EXPECT_TRUE (pluginItemFor (chosen, "Vantorix3", vst3Format).isDirectory());
-    EXPECT_FALSE (itemOf (home, vst3Format).exists());
+    EXPECT_TRUE (pluginItemFor (chosen, "Vantorix3", FormatIndex::vst3).isDirectory());
+    EXPECT_FALSE (itemOf (home, FormatIndex::vst3).exists());
 }
 
 TEST (Deployment, ANewerCopyIsKeptWithoutForceAndReplacedWithIt)
 {
     IsolatedHome home;
-    const auto clap = itemOf (home, clapFormat);
+    const auto clap = itemOf (home, FormatIndex::clap);
     const auto newer = readBytes (versionFixture ("v10.0.0.0.dll"));
     writeBytes (clap, newer);
     const auto log = home.root.getChildFile ("deploy.log");
 
     EXPECT_EQ (runQuietly ("/VERYSILENT /COMPONENTS=clap,vst2 /LOG=\"" + log.getFullPathName() + "\""), ExitCode::success);
     EXPECT_EQ (readBytes (clap), newer);
-    EXPECT_TRUE (itemOf (home, vst2Format).existsAsFile());
+    EXPECT_TRUE (itemOf (home, FormatIndex::vst2).existsAsFile());
 
     const auto text = log.loadFileAsString();
-    EXPECT_TRUE (text.contains ("CLAP: folder " + home.defaultFolder (clapFormat).getFullPathName() + "; found v10.0.0.0 INSTALLED; to install 3.3.0")) << text;
+    EXPECT_TRUE (text.contains ("CLAP: folder " + home.defaultFolder (FormatIndex::clap).getFullPathName() + "; found v10.0.0.0 INSTALLED; to install 3.3.0")) << text;
     EXPECT_TRUE (text.contains ("CLAP: kept the newer v10.0.0.0 installed; /FORCE replaces it")) << text;
     EXPECT_TRUE (text.contains ("VST2: installed in ")) << text;
     EXPECT_TRUE (text.trimEnd().endsWith ("Exit code: 0")) << text;
@@ -209,7 +209,7 @@ TEST (Deployment, ANewerCopyIsKeptWithoutForceAndReplacedWithIt)
     EXPECT_EQ (platform::fileVersion (clap), "3.3.0.0");
 
     EXPECT_EQ (runQuietly ("/VERYSILENT /UNINSTALL"), ExitCode::success);
-    for (int format = 0; format < numFormats; ++format)
+    for (auto format : allFormats)
         EXPECT_FALSE (itemOf (home, format).exists()) << format;
 }
 
@@ -326,11 +326,11 @@ TEST (Deployment, AFixedLogNameServesEveryRun)
 TEST (Deployment, AFolderAnotherInstallerHoldsGivesTheBusyCode)
 {
     IsolatedHome home;
-    const AnotherCopyAtWork other (home, clapFormat);
+    const AnotherCopyAtWork other (home, FormatIndex::clap);
 
     EXPECT_EQ (runQuietly ("/VERYSILENT /COMPONENTS=vst2,clap"), ExitCode::busy);
-    EXPECT_TRUE (itemOf (home, vst2Format).existsAsFile());       // the others still run
-    EXPECT_FALSE (itemOf (home, clapFormat).exists());
+    EXPECT_TRUE (itemOf (home, FormatIndex::vst2).existsAsFile());       // the others still run
+    EXPECT_FALSE (itemOf (home, FormatIndex::clap).exists());
 }
 
 #if JUCE_WINDOWS
@@ -338,7 +338,7 @@ TEST (Deployment, AHeldPlugInIsUpdatedNowOrAtTheRestartWithTheCodeThatSaysWhich)
 {
     IsolatedHome home;
     ASSERT_EQ (runQuietly ("/VERYSILENT /COMPONENTS=vst2"), ExitCode::success);
-    const auto item = itemOf (home, vst2Format);
+    const auto item = itemOf (home, FormatIndex::vst2);
     const auto folder = item.getParentDirectory();
 
     // Loaded by a host (delete sharing): now, and the old copy goes at the restart.
@@ -409,13 +409,13 @@ TEST (Deployment, ASettingsFileNamingOneFolderLeavesTheOthersTheirDefaults)
     writeBytes (home.settingsFile(), "<Plugin_Manager_Settings VST3_Path=\"" + custom.getFullPathName().toStdString() + "\"/>");
 
     EXPECT_EQ (runQuietly ("/VERYSILENT"), ExitCode::success);
-    EXPECT_TRUE (pluginItemFor (custom, "Vantorix3", vst3Format).isDirectory());
-    for (auto format : { vst2Format, clapFormat, aaxFormat })
+    EXPECT_TRUE (pluginItemFor (custom, "Vantorix3", FormatIndex::vst3).isDirectory());
+    for (auto format : { FormatIndex::vst2, FormatIndex::clap, FormatIndex::aax })
         EXPECT_TRUE (itemOf (home, format).exists()) << format;
 
     EXPECT_EQ (runQuietly ("/VERYSILENT /UNINSTALL /COMPONENTS=clap"), ExitCode::success);
-    EXPECT_FALSE (itemOf (home, clapFormat).exists());
-    EXPECT_TRUE (itemOf (home, aaxFormat).exists());
+    EXPECT_FALSE (itemOf (home, FormatIndex::clap).exists());
+    EXPECT_TRUE (itemOf (home, FormatIndex::aax).exists());
 
     // Removing what is not there says so, rather than "removed".
     const auto log = home.root.getChildFile ("again.log");
@@ -449,13 +449,13 @@ TEST (Deployment, AnInstallIsRegisteredWithAKeptManagerAndTheLastRemovalUnregist
     EXPECT_EQ (value ("ModifyPath"), "\"" + kept.getFullPathName() + "\"");
     EXPECT_EQ (value ("InstallDate"), juce::Time::getCurrentTime().formatted ("%Y%m%d"));
     EXPECT_EQ (value ("URLInfoAbout"), identity::productPageUrl);
-    EXPECT_TRUE (value ("InstalledFormats").contains ("VST3: " + itemOf (home, vst3Format).getFullPathName())) << value ("InstalledFormats");
-    EXPECT_TRUE (value ("InstalledFormats").contains ("CLAP: " + itemOf (home, clapFormat).getFullPathName()));
+    EXPECT_TRUE (value ("InstalledFormats").contains ("VST3: " + itemOf (home, FormatIndex::vst3).getFullPathName())) << value ("InstalledFormats");
+    EXPECT_TRUE (value ("InstalledFormats").contains ("CLAP: " + itemOf (home, FormatIndex::clap).getFullPathName()));
     EXPECT_EQ (kept.getSize(), platform::HeldProgram::running().getSize());
 
     // Installed items and the kept manager, in KB.
     const auto size = value ("EstimatedSize").getLargeIntValue();
-    EXPECT_GT (size * 1024, kept.getSize() + itemOf (home, clapFormat).getSize());
+    EXPECT_GT (size * 1024, kept.getSize() + itemOf (home, FormatIndex::clap).getSize());
 
     // An older version run later leaves the newer one's entry alone.
     platform::UninstallEntry newer;
@@ -479,7 +479,7 @@ TEST (Deployment, AnInstallIsRegisteredWithAKeptManagerAndTheLastRemovalUnregist
 TEST (Deployment, AStopReachesTheLockWaitAndLeavesTheRestCancelled)
 {
     IsolatedHome home;
-    const AnotherCopyAtWork other (home, vst2Format);
+    const AnotherCopyAtWork other (home, FormatIndex::vst2);
 
     InstallRun::Request request;
     request.formats = { true, true, true, true };
@@ -490,7 +490,7 @@ TEST (Deployment, AStopReachesTheLockWaitAndLeavesTheRestCancelled)
     run.start();
 
     // VST3 goes in, then the run waits for VST2's folder until it is stopped.
-    while (run.status().format != vst2Format && ! run.status().finished)
+    while (run.status().format != FormatIndex::vst2 && ! run.status().finished)
         juce::Thread::sleep (5);
     juce::Thread::sleep (300);
 
@@ -503,9 +503,9 @@ TEST (Deployment, AStopReachesTheLockWaitAndLeavesTheRestCancelled)
     EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - stopped, 2500.0);
 
     const auto outcomes = run.status().outcomes;
-    EXPECT_TRUE (outcomes[vst3Format].succeeded);
-    EXPECT_EQ (outcomes[vst2Format].kind, FailureKind::stopped);
-    EXPECT_FALSE (outcomes[clapFormat].processed);
+    EXPECT_TRUE (outcomes[FormatIndex::vst3].succeeded);
+    EXPECT_EQ (outcomes[FormatIndex::vst2].kind, FailureKind::stopped);
+    EXPECT_FALSE (outcomes[FormatIndex::clap].processed);
     EXPECT_EQ (UnattendedRun::exitCodeFor (outcomes, request.formats), ExitCode::cancelled);
 }
 

@@ -17,7 +17,7 @@ namespace
 {
     /** The older item in a format's default folder, as a producer has it
         before the update. */
-    juce::File installOlder (const IsolatedHome& home, int format)
+    juce::File installOlder (const IsolatedHome& home, FormatIndex format)
     {
         const auto folder = home.defaultFolder (format);
         const auto older = smallArchive (format, "v3.2.1.0.dll", true);
@@ -26,7 +26,7 @@ namespace
     }
 
     /** The binary a host loads. */
-    juce::File binaryIn (const juce::File& folder, int format)
+    juce::File binaryIn (const juce::File& folder, FormatIndex format)
     {
         return versionSourceFor (pluginItemFor (folder, productName, format), productName, format);
     }
@@ -55,7 +55,7 @@ namespace
     struct HeldCase
     {
         const char* name;
-        int format;
+        FormatIndex format;
         bool renamable;         /**< held with delete sharing, as a loaded DLL is */
         bool uninstall;
         ExitCode code;
@@ -64,23 +64,23 @@ namespace
     };
 
     const HeldCase heldCases[] = {
-        { "VST2 loaded by a host", vst2Format, true, false, ExitCode::success,
+        { "VST2 loaded by a host", FormatIndex::vst2, true, false, ExitCode::success,
           "VST2: installed in " },
-        { "VST3 read by a host", vst3Format, false, false, ExitCode::restartNeeded,
+        { "VST3 read by a host", FormatIndex::vst3, false, false, ExitCode::restartNeeded,
           "VST3: finishes at the next restart (in use by Studio Host 12); scheduled in " },
-        { "CLAP read by a host", clapFormat, false, false, ExitCode::restartNeeded,
+        { "CLAP read by a host", FormatIndex::clap, false, false, ExitCode::restartNeeded,
           "CLAP: finishes at the next restart (in use by Studio Host 12); scheduled in " },
         // Windows will not rename a bundle's folder while a file in it is
         // open: its files are swapped one by one instead.
-        { "VST3 loaded by a host", vst3Format, true, false, ExitCode::success,
+        { "VST3 loaded by a host", FormatIndex::vst3, true, false, ExitCode::success,
           "VST3: installed in " },
-        { "VST3 loaded by a host, another of its files read", vst3Format, true, false, ExitCode::restartNeeded,
+        { "VST3 loaded by a host, another of its files read", FormatIndex::vst3, true, false, ExitCode::restartNeeded,
           "VST3: finishes at the next restart (in use by Studio Host 12); scheduled in ", "Contents/Resources/moduleinfo.json" },
-        { "AAX loaded by a host, uninstalled", aaxFormat, true, true, ExitCode::success,
+        { "AAX loaded by a host, uninstalled", FormatIndex::aax, true, true, ExitCode::success,
           "AAX: removed in " },
-        { "VST2 loaded by a host, uninstalled", vst2Format, true, true, ExitCode::success,
+        { "VST2 loaded by a host, uninstalled", FormatIndex::vst2, true, true, ExitCode::success,
           "VST2: removed in " },
-        { "VST3 read by a host, uninstalled", vst3Format, false, true, ExitCode::restartNeeded,
+        { "VST3 read by a host, uninstalled", FormatIndex::vst3, false, true, ExitCode::restartNeeded,
           "VST3: is removed at the next restart (in use by Studio Host 12); scheduled in " },
     };
 }
@@ -94,7 +94,7 @@ TEST (HeldPlugIn, WhatCanBeDoneNowIsAndTheRestartFinishesTheRestWithTheItemWhole
         const auto folder = installOlder (home, c.format);
         const auto item = pluginItemFor (folder, productName, c.format);
         const auto log = home.root.getChildFile ("held.log");
-        const juce::String formatName (formatNames[(size_t) c.format]);
+        const juce::String formatName (formatTable[c.format].name);
 
         FaultyFileSystem fs;
         fs.hold (binaryIn (folder, c.format), c.renamable);
@@ -171,11 +171,11 @@ TEST (HeldPlugIn, WhatCanBeDoneNowIsAndTheRestartFinishesTheRestWithTheItemWhole
 TEST (HeldPlugIn, ASecondRunBeforeTheRestartTakesBackWhatTheFirstLeftAndDecidesAfresh)
 {
     IsolatedHome home;
-    const auto folder = installOlder (home, vst3Format);
+    const auto folder = installOlder (home, FormatIndex::vst3);
     const auto log = home.root.getChildFile ("held.log");
 
     FaultyFileSystem fs;
-    fs.hold (binaryIn (folder, vst3Format), false);
+    fs.hold (binaryIn (folder, FormatIndex::vst3), false);
     ASSERT_EQ (runLogged ("/VERYSILENT /COMPONENTS=vst3", log, fs), ExitCode::restartNeeded);
     const auto first = fs.pending;
 
@@ -194,13 +194,13 @@ TEST (HeldPlugIn, ASecondRunBeforeTheRestartTakesBackWhatTheFirstLeftAndDecidesA
     released.pending = fs.pending;
     ASSERT_EQ (runLogged ("/VERYSILENT /COMPONENTS=vst3", log, released), ExitCode::success);
     ASSERT_EQ (released.pending.size(), 1u);
-    EXPECT_EQ (detectInstallState (folder, productName, "3.3.0", vst3Format).installedVersion, "3.3.0.0");
+    EXPECT_EQ (detectInstallState (folder, productName, "3.3.0", FormatIndex::vst3).installedVersion, "3.3.0.0");
     EXPECT_EQ (entryValue ("DisplayVersion"), "3.3.0");
     EXPECT_EQ (entryValue (ProductRegistration::pendingValueName), "");
 
     // And an uninstall before the restart removes what a run left pending.
     FaultyFileSystem again;
-    again.hold (binaryIn (folder, vst3Format), false);
+    again.hold (binaryIn (folder, FormatIndex::vst3), false);
     ASSERT_EQ (runLogged ("/VERYSILENT /COMPONENTS=vst3", log, again), ExitCode::restartNeeded);
     ASSERT_EQ (runLogged ("/VERYSILENT /COMPONENTS=vst3 /UNINSTALL", log, again), ExitCode::restartNeeded);
     EXPECT_TRUE (again.restart().isEmpty());
@@ -210,14 +210,14 @@ TEST (HeldPlugIn, ASecondRunBeforeTheRestartTakesBackWhatTheFirstLeftAndDecidesA
 TEST (HeldPlugIn, WhatCannotBeScheduledIsUndoneAndStaysAFileInUse)
 {
     IsolatedHome home;
-    const auto folder = installOlder (home, vst3Format);
+    const auto folder = installOlder (home, FormatIndex::vst3);
     const auto before = snapshotTree (folder);
     const auto log = home.root.getChildFile ("held.log");
 
     // Each operation in turn refused, as on a share whose system carries
     // out nothing at restart.
     FaultyFileSystem probe;
-    probe.hold (binaryIn (folder, vst3Format), false);
+    probe.hold (binaryIn (folder, FormatIndex::vst3), false);
     ASSERT_EQ (runLogged ("/VERYSILENT /COMPONENTS=vst3", log, probe), ExitCode::restartNeeded);
     const auto scheduled = probe.pending.size();
     ASSERT_TRUE (probe.restart().isEmpty());
@@ -227,13 +227,13 @@ TEST (HeldPlugIn, WhatCannotBeScheduledIsUndoneAndStaysAFileInUse)
             steps.push_back ((int) i + 1);
 
     folder.deleteRecursively();
-    installOlder (home, vst3Format);
+    installOlder (home, FormatIndex::vst3);
 
     for (const auto step : steps)
     {
         SCOPED_TRACE ("refused at call " + juce::String (step));
         FaultyFileSystem fs;
-        fs.hold (binaryIn (folder, vst3Format), false);
+        fs.hold (binaryIn (folder, FormatIndex::vst3), false);
         fs.failCall (step, platform::FileError::other);
         fs.holders = { "Studio Host 12" };
         EXPECT_EQ (runLogged ("/VERYSILENT /COMPONENTS=vst3", log, fs), ExitCode::fileInUse);
@@ -255,14 +255,14 @@ TEST (HeldPlugIn, AMoveOutOfAFolderWhereAHostHoldsTheOldCopyFinishesThereAtTheRe
 
     // The new copy goes in now; the one the host reads goes at the restart.
     FaultyFileSystem fs;
-    fs.hold (binaryIn (first, vst3Format), false);
+    fs.hold (binaryIn (first, FormatIndex::vst3), false);
     fs.holders = { "Studio Host 12" };
     ASSERT_EQ (runLogged ("/VERYSILENT /COMPONENTS=vst3 /VST3DIR=\"" + studio.getFullPathName() + "\"", log, fs), ExitCode::success);
     EXPECT_TRUE (log.loadFileAsString().contains ("; moved from " + first.getFullPathName() + "; the copy in use by Studio Host 12 goes at the next restart"))
         << log.loadFileAsString();
-    EXPECT_TRUE (hasLine (logLines (log), "VST3: at the next restart: rename " + pluginItemFor (first, productName, vst3Format).getFullPathName()));
-    EXPECT_EQ (detectInstallState (studio, productName, "3.3.0", vst3Format, platform::readBinaryIn, fs).state, InstallState::Installed);
-    EXPECT_EQ (detectInstallState (first, productName, "3.3.0", vst3Format, platform::readBinaryIn, fs).state, InstallState::RestartNeeded);
+    EXPECT_TRUE (hasLine (logLines (log), "VST3: at the next restart: rename " + pluginItemFor (first, productName, FormatIndex::vst3).getFullPathName()));
+    EXPECT_EQ (detectInstallState (studio, productName, "3.3.0", FormatIndex::vst3, platform::readBinaryIn, fs).state, InstallState::Installed);
+    EXPECT_EQ (detectInstallState (first, productName, "3.3.0", FormatIndex::vst3, platform::readBinaryIn, fs).state, InstallState::RestartNeeded);
 
     EXPECT_TRUE (fs.restart().isEmpty());
     EXPECT_EQ (namesIn (first), juce::StringArray());

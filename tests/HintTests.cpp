@@ -45,8 +45,8 @@ TEST (Hints, EveryButtonExplainsItself)
 TEST (Hints, FormatHintsFollowPresenceAtEachHover)
 {
     IsolatedHome home;
-    const auto vst3 = home.defaultFolder (vst3Format).getChildFile ("Vantorix3.vst3");
-    ASSERT_TRUE (installFormat (home.defaultFolder (vst3Format), "Vantorix3", vst3Format, archiveFor (vst3Format)).succeeded);
+    const auto vst3 = home.defaultFolder (FormatIndex::vst3).getChildFile ("Vantorix3.vst3");
+    ASSERT_TRUE (installFormat (home.defaultFolder (FormatIndex::vst3), "Vantorix3", FormatIndex::vst3, archiveFor (FormatIndex::vst3)).succeeded);
     MainComponent main;
 
     EXPECT_EQ (hover (main, "VST3"), "Select to update VST3 to 3.3.0");       // current, still "update"

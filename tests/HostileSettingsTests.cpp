@@ -51,15 +51,15 @@ namespace
         {
             MainComponent main;
 
-            for (int format = 0; format < numFormats; ++format)
-                EXPECT_EQ (main.getInstallFolders()[(size_t) format], home.defaultFolder (format)) << format;
+            for (auto format : allFormats)
+                EXPECT_EQ (main.getInstallFolders()[format], home.defaultFolder (format)) << format;
         }
 
         panel_settings panel (home.settingsFile(), platform::defaultInstallFolders(), {});
-        for (int row = 0; row < numFormats; ++row)
-            EXPECT_TRUE (panel.getEditor (row).getText().isEmpty()) << row;
+        for (auto format : allFormats)
+            EXPECT_TRUE (panel.getEditor (format).getText().isEmpty()) << format;
 
-        panel.folderChosen (0, home.root.getChildFile ("chosen"));
+        panel.folderChosen (FormatIndex::vst3, home.root.getChildFile ("chosen"));
         EXPECT_FALSE (SettingsFile::writeFolderSetting (home.settingsFolder(), "CLAP_Path", home.root.getFullPathName(), platform::defaultInstallFolders()));
 
         EXPECT_TRUE (readBytes (home.settingsFile()) == bytes) << "the file was rewritten";
@@ -147,7 +147,7 @@ TEST (HostileSettings, APipeInPlaceOfTheFileIsNotWaitedOn)
     ASSERT_EQ (::mkfifo (home.settingsFile().getFullPathName().toRawUTF8(), 0600), 0);
 
     MainComponent main;    // would block for good on opening the pipe
-    EXPECT_EQ (main.getInstallFolders()[0], home.defaultFolder (vst3Format));
+    EXPECT_EQ (main.getInstallFolders()[FormatIndex::vst3], home.defaultFolder (FormatIndex::vst3));
 }
 #endif
 
@@ -162,14 +162,14 @@ TEST (HostileSettings, ThePlainFormatStillReadsWithEntitiesOfXmlItself)
     writeBytes (home.settingsFile(), bytes);
 
     MainComponent main;
-    EXPECT_EQ (main.getInstallFolders()[vst3Format], folder);
-    EXPECT_EQ (main.getInstallFolders()[clapFormat], home.root.getChildFile ("clap"));
+    EXPECT_EQ (main.getInstallFolders()[FormatIndex::vst3], folder);
+    EXPECT_EQ (main.getInstallFolders()[FormatIndex::clap], home.root.getChildFile ("clap"));
     EXPECT_TRUE (folder.isDirectory());
 
     // Written back, the '&' stays one character of the path.
     ASSERT_TRUE (SettingsFile::writeFolderSetting (home.settingsFolder(), "AAX_Path", home.root.getChildFile ("aax").getFullPathName(), platform::defaultInstallFolders()));
     MainComponent again;
-    EXPECT_EQ (again.getInstallFolders()[vst3Format], folder);
+    EXPECT_EQ (again.getInstallFolders()[FormatIndex::vst3], folder);
     EXPECT_NE (readBytes (home.settingsFile()).find ("Tom &amp; Jerry"), std::string::npos);
 }
 
@@ -182,10 +182,10 @@ TEST (HostileSettings, DevicePathsNameNoFolder)
     writeBytes (home.settingsFile(), bytes);
 
     MainComponent main;
-    EXPECT_EQ (main.getInstallFolders()[vst3Format], juce::File());
-    EXPECT_EQ (main.getInstallFolders()[vst2Format], juce::File());
-    EXPECT_EQ (main.getInstallFolders()[aaxFormat], juce::File());
-    EXPECT_EQ (main.getInstallFolders()[clapFormat].getFullPathName(), "\\\\?\\C:\\long\\clap");
+    EXPECT_EQ (main.getInstallFolders()[FormatIndex::vst3], juce::File());
+    EXPECT_EQ (main.getInstallFolders()[FormatIndex::vst2], juce::File());
+    EXPECT_EQ (main.getInstallFolders()[FormatIndex::aax], juce::File());
+    EXPECT_EQ (main.getInstallFolders()[FormatIndex::clap].getFullPathName(), "\\\\?\\C:\\long\\clap");
     EXPECT_EQ (readBytes (home.settingsFile()), bytes);
    #else
     GTEST_SKIP() << "a Windows path form";
@@ -205,7 +205,7 @@ TEST (HostileSettings, AFileMarkedReadOnlyIsLeftAsItWas)
     panel_settings panel (home.settingsFile(), platform::defaultInstallFolders(), [&] (const juce::String&, const juce::String& p) { reported = p; });
     const auto chosen = home.root.getChildFile ("chosen");
     chosen.createDirectory();
-    panel.folderChosen (2, chosen);
+    panel.folderChosen (FormatIndex::clap, chosen);
 
     EXPECT_EQ (readBytes (home.settingsFile()), before);
     EXPECT_EQ (reported, chosen.getFullPathName());       // the choice still holds for this run
@@ -219,8 +219,8 @@ TEST (HostileSettings, WithoutASettingsFolderTheSystemVst2FolderStillCounts)
     const auto system = home.root.getChildFile ("system vst2").getFullPathName();
 
     SettingsFile::loadSettings (juce::File(), folders, [&] { return system; });
-    EXPECT_EQ (folders[vst2Format].getFullPathName(), system);
-    EXPECT_EQ (folders[vst3Format], home.defaultFolder (vst3Format));
+    EXPECT_EQ (folders[FormatIndex::vst2].getFullPathName(), system);
+    EXPECT_EQ (folders[FormatIndex::vst3], home.defaultFolder (FormatIndex::vst3));
 }
 
 TEST (HostileSettings, FilesOtherToolsWriteAreReadAndWrittenBack)
@@ -264,7 +264,7 @@ TEST (HostileSettings, FilesOtherToolsWriteAreReadAndWrittenBack)
 
         {
             MainComponent main;
-            EXPECT_EQ (main.getInstallFolders()[vst3Format], folder);
+            EXPECT_EQ (main.getInstallFolders()[FormatIndex::vst3], folder);
         }
 
         const auto aax = home.root.getChildFile ("chosen aax").getFullPathName();

@@ -20,20 +20,20 @@ namespace
     };
 
     const DetectionCase detectionCases[] = {
-        { "absent",                   vst3Format, Setup::nothing,              nullptr,         "3.3.0", InstallState::NotInstalled, "NOT INSTALLED" },
-        { "VST3 bundle, no module",   vst3Format, Setup::emptyBundle,          nullptr,         "3.3.0", InstallState::Damaged,      "DAMAGED" },
-        { "AAX bundle, no module",    aaxFormat,  Setup::emptyBundle,          nullptr,         "3.3.0", InstallState::Damaged,      "DAMAGED" },
-        { "module without version",   vst3Format, Setup::moduleWithoutVersion, "no-version.dll", "3.3.0", InstallState::Installed,   "INSTALLED" },
-        { "older VST3",               vst3Format, Setup::module,               "v3.2.1.0.dll",  "3.3.0", InstallState::NeedsUpdate,  "v3.2.1.0 NEEDS UPDATE" },
-        { "current AAX",              aaxFormat,  Setup::module,               "v3.3.0.0.dll",  "3.3.0", InstallState::Installed,    "v3.3.0.0 INSTALLED" },
-        { "newer CLAP",               clapFormat, Setup::module,               "v3.4.0.0.dll",  "3.3.0", InstallState::Installed,    "v3.4.0.0 INSTALLED" },
-        { "3.10 against 3.9",         vst2Format, Setup::module,               "v3.10.0.0.dll", "3.9.0", InstallState::Installed,    "v3.10.0.0 INSTALLED" },
-        { "3.9 against 3.10",         vst2Format, Setup::module,               "v3.9.0.0-pe32.dll", "3.10.0", InstallState::NeedsUpdate, "v3.9.0.0 NEEDS UPDATE" },
-        { "plain file as VST3",       vst3Format, Setup::plainFileAsBundle,    nullptr,         "3.3.0", InstallState::Damaged,      "DAMAGED" },
-        { "folder as VST2",           vst2Format, Setup::folderAsDll,          nullptr,         "3.3.0", InstallState::Damaged,      "DAMAGED" },
-        { "VST3 binary cut short",    vst3Format, Setup::cutShort,             "v3.2.1.0.dll",  "3.3.0", InstallState::Damaged,      "DAMAGED" },
-        { "CLAP that is no image",    clapFormat, Setup::notAnImage,           nullptr,         "3.3.0", InstallState::Damaged,      "DAMAGED" },
-        { "another product only",    clapFormat, Setup::otherItemOnly,        nullptr,         "3.3.0", InstallState::NotInstalled, "NOT INSTALLED" },
+        { "absent",                   FormatIndex::vst3, Setup::nothing,              nullptr,         "3.3.0", InstallState::NotInstalled, "NOT INSTALLED" },
+        { "VST3 bundle, no module",   FormatIndex::vst3, Setup::emptyBundle,          nullptr,         "3.3.0", InstallState::Damaged,      "DAMAGED" },
+        { "AAX bundle, no module",    FormatIndex::aax,  Setup::emptyBundle,          nullptr,         "3.3.0", InstallState::Damaged,      "DAMAGED" },
+        { "module without version",   FormatIndex::vst3, Setup::moduleWithoutVersion, "no-version.dll", "3.3.0", InstallState::Installed,   "INSTALLED" },
+        { "older VST3",               FormatIndex::vst3, Setup::module,               "v3.2.1.0.dll",  "3.3.0", InstallState::NeedsUpdate,  "v3.2.1.0 NEEDS UPDATE" },
+        { "current AAX",              FormatIndex::aax,  Setup::module,               "v3.3.0.0.dll",  "3.3.0", InstallState::Installed,    "v3.3.0.0 INSTALLED" },
+        { "newer CLAP",               FormatIndex::clap, Setup::module,               "v3.4.0.0.dll",  "3.3.0", InstallState::Installed,    "v3.4.0.0 INSTALLED" },
+        { "3.10 against 3.9",         FormatIndex::vst2, Setup::module,               "v3.10.0.0.dll", "3.9.0", InstallState::Installed,    "v3.10.0.0 INSTALLED" },
+        { "3.9 against 3.10",         FormatIndex::vst2, Setup::module,               "v3.9.0.0-pe32.dll", "3.10.0", InstallState::NeedsUpdate, "v3.9.0.0 NEEDS UPDATE" },
+        { "plain file as VST3",       FormatIndex::vst3, Setup::plainFileAsBundle,    nullptr,         "3.3.0", InstallState::Damaged,      "DAMAGED" },
+        { "folder as VST2",           FormatIndex::vst2, Setup::folderAsDll,          nullptr,         "3.3.0", InstallState::Damaged,      "DAMAGED" },
+        { "VST3 binary cut short",    FormatIndex::vst3, Setup::cutShort,             "v3.2.1.0.dll",  "3.3.0", InstallState::Damaged,      "DAMAGED" },
+        { "CLAP that is no image",    FormatIndex::clap, Setup::notAnImage,           nullptr,         "3.3.0", InstallState::Damaged,      "DAMAGED" },
+        { "another product only",    FormatIndex::clap, Setup::otherItemOnly,        nullptr,         "3.3.0", InstallState::NotInstalled, "NOT INSTALLED" },
     };
 
     void prepare (const juce::File& folder, const DetectionCase& c)
@@ -78,7 +78,7 @@ TEST (InstallDetection, NoFolderOrMissingFolderIsNotInstalled)
 
     for (const auto& folder : { juce::File(), home.root.getChildFile ("missing") })
     {
-        const auto detected = detectInstallState (folder, "Vantorix3", "3.3.0", vst3Format, countingReader);
+        const auto detected = detectInstallState (folder, "Vantorix3", "3.3.0", FormatIndex::vst3, countingReader);
         EXPECT_EQ (detected.state, InstallState::NotInstalled);
         EXPECT_TRUE (detected.installedVersion.isEmpty());
     }
@@ -102,22 +102,22 @@ TEST (InstallDetection, WhatAnotherUserPlantsIsNeitherFollowedNorWaitedOn)
 
     const Planted cases[] = {
         // Opening a pipe for reading waits for a writer that never comes.
-        { "a pipe named as the VST2 item", vst2Format,
+        { "a pipe named as the VST2 item", FormatIndex::vst2,
           [&] (const juce::File& item, const juce::File&) { LinkPlanting::runHostShell ("mkfifo " + quote (item)); } },
-        { "a pipe as the VST3 binary", vst3Format,
+        { "a pipe as the VST3 binary", FormatIndex::vst3,
           [&] (const juce::File& item, const juce::File&)
           {
               item.getChildFile ("Contents/x86_64-win").createDirectory();
               LinkPlanting::runHostShell ("mkfifo " + quote (item.getChildFile ("Contents/x86_64-win/Vantorix3.vst3")));
           } },
         // A link leads to a binary of another's choosing, a newer one here.
-        { "a link as the CLAP item", clapFormat,
+        { "a link as the CLAP item", FormatIndex::clap,
           [] (const juce::File& item, const juce::File& elsewhere)
           {
               writeBytes (elsewhere.getChildFile ("any.clap"), readBytes (versionFixture ("v3.4.0.0.dll")));
               LinkPlanting::swapForLink (item, elsewhere.getChildFile ("any.clap"));
           } },
-        { "a link as the AAX bundle's Contents", aaxFormat,
+        { "a link as the AAX bundle's Contents", FormatIndex::aax,
           [] (const juce::File& item, const juce::File& elsewhere)
           {
               writeBytes (elsewhere.getChildFile ("x64/Vantorix3.aaxplugin"), readBytes (versionFixture ("v3.4.0.0.dll")));

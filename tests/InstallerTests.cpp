@@ -15,7 +15,7 @@
 namespace
 {
     /** What a plain extraction of a format's archive puts in an empty folder. */
-    std::map<std::string, std::string> referenceTree (int format, const juce::File& scratch)
+    std::map<std::string, std::string> referenceTree (FormatIndex format, const juce::File& scratch)
     {
         const auto archive = archiveFor (format);
         juce::ZipFile zip (new juce::MemoryInputStream (archive.data, (size_t) archive.size, false), true);
@@ -27,7 +27,7 @@ namespace
         return tree;
     }
 
-    std::vector<char> archiveBytes (int format)
+    std::vector<char> archiveBytes (FormatIndex format)
     {
         const auto archive = archiveFor (format);
         return { archive.data, archive.data + archive.size };
@@ -38,7 +38,7 @@ namespace
     /** Flips bytes inside the compressed data of the archive's last entry. The
         payload is incompressible, so deflate stores it and only the checksum
         can tell. */
-    std::vector<char> withDamagedLastEntry (int format)
+    std::vector<char> withDamagedLastEntry (FormatIndex format)
     {
         auto bytes = archiveBytes (format);
         const std::string data (bytes.begin(), bytes.end());
@@ -72,7 +72,7 @@ namespace
     juce::File vst2FolderWithChangedCopy (const IsolatedHome& home, const std::string& bytes)
     {
         const auto folder = home.root.getChildFile ("vst2");
-        EXPECT_TRUE (installFormat (folder, "Vantorix3", vst2Format, archiveFor (vst2Format)).succeeded);
+        EXPECT_TRUE (installFormat (folder, "Vantorix3", FormatIndex::vst2, archiveFor (FormatIndex::vst2)).succeeded);
         writeBytes (folder.getChildFile ("Vantorix3.dll"), bytes);
         return folder;
     }
@@ -81,9 +81,9 @@ namespace
 //==============================================================================
 TEST (Installer, InstallsEachFormatIntoAFolderThatDoesNotExistYet)
 {
-    for (int format = 0; format < numFormats; ++format)
+    for (auto format : allFormats)
     {
-        SCOPED_TRACE (formatNames[(size_t) format]);
+        SCOPED_TRACE (formatTable[format].name);
         IsolatedHome home;
         const auto folder = home.root.getChildFile ("not/yet/there");
 
@@ -108,7 +108,7 @@ TEST (Installer, ANewFolderAtADrivesRootIsMadeThereWhateverTheWorkingFolder)
 
     const auto before = juce::File::getCurrentWorkingDirectory();
     working.setAsCurrentWorkingDirectory();
-    const auto outcome = installFormat (folder, "Vantorix3", clapFormat, archiveFor (clapFormat));
+    const auto outcome = installFormat (folder, "Vantorix3", FormatIndex::clap, archiveFor (FormatIndex::clap));
     before.setAsCurrentWorkingDirectory();
 
     EXPECT_TRUE (outcome.succeeded) << outcome.reason;
@@ -121,14 +121,14 @@ TEST (Installer, ReinstallLeavesExactlyTheArchivesEntries)
 {
     IsolatedHome home;
     const auto folder = home.root.getChildFile ("vst3");
-    ASSERT_TRUE (installFormat (folder, "Vantorix3", vst3Format, archiveFor (vst3Format)).succeeded);
+    ASSERT_TRUE (installFormat (folder, "Vantorix3", FormatIndex::vst3, archiveFor (FormatIndex::vst3)).succeeded);
     writeBytes (folder.getChildFile ("Vantorix3.vst3/Contents/extra.txt"), "left by the user");
     writeBytes (folder.getChildFile ("Vantorix3.vst3/Contents/Resources/moduleinfo.json"), "edited");
     writeBytes (folder.getChildFile ("Other.vst3/keep.txt"), "another plug-in");
 
-    EXPECT_TRUE (installFormat (folder, "Vantorix3", vst3Format, archiveFor (vst3Format)).succeeded);
+    EXPECT_TRUE (installFormat (folder, "Vantorix3", FormatIndex::vst3, archiveFor (FormatIndex::vst3)).succeeded);
 
-    auto expected = referenceTree (vst3Format, home.root);
+    auto expected = referenceTree (FormatIndex::vst3, home.root);
     expected["Other.vst3"] = "<dir>";
     expected["Other.vst3/keep.txt"] = "another plug-in";
     EXPECT_EQ (snapshotTree (folder), expected);
@@ -140,9 +140,9 @@ TEST (Installer, APlugInBuildsWholeTreeArrivesExactly)
     // the build's own tools.
     const auto rich = juce::File (TSR_TEST_FIXTURES).getChildFile ("rich");
     const auto payload = snapshotTree (rich.getChildFile ("payload"));
-    const char* archives[] = { "vst3.zip", "vst.zip", "clap.zip", "aax.zip" };
+    const PerFormat<const char*> archives { "vst3.zip", "vst.zip", "clap.zip", "aax.zip" };
 
-    for (int format = 0; format < numFormats; ++format)
+    for (auto format : allFormats)
     {
         SCOPED_TRACE (archives[format]);
         IsolatedHome home;
@@ -152,13 +152,13 @@ TEST (Installer, APlugInBuildsWholeTreeArrivesExactly)
 
         EXPECT_TRUE (installFormat (folder, "Vantorix3", format, { static_cast<const char*> (archive.getData()), (int) archive.getSize() }).succeeded);
 
-        const auto item = "Vantorix3" + std::string (itemExtensions[(size_t) format]);
+        const auto item = "Vantorix3" + std::string (formatTable[format].itemExtension);
         std::map<std::string, std::string> expected;
         for (const auto& [path, bytes] : payload)
             if (path == item || path.rfind (item + "/", 0) == 0)
                 expected[path] = bytes;
 
-        EXPECT_GT (expected.size(), format == vst3Format || format == aaxFormat ? 8u : 0u);
+        EXPECT_GT (expected.size(), format == FormatIndex::vst3 || format == FormatIndex::aax ? 8u : 0u);
         EXPECT_EQ (snapshotTree (folder), expected);
     }
 }
@@ -167,14 +167,14 @@ TEST (Installer, UninstallRemovesOnlyTheItem)
 {
     IsolatedHome home;
     const auto folder = home.root.getChildFile ("aax");
-    ASSERT_TRUE (installFormat (folder, "Vantorix3", aaxFormat, archiveFor (aaxFormat)).succeeded);
+    ASSERT_TRUE (installFormat (folder, "Vantorix3", FormatIndex::aax, archiveFor (FormatIndex::aax)).succeeded);
     writeBytes (folder.getChildFile ("Other.aaxplugin"), "x");
 
-    const auto outcome = uninstallFormat (folder, "Vantorix3", aaxFormat);
+    const auto outcome = uninstallFormat (folder, "Vantorix3", FormatIndex::aax);
     EXPECT_TRUE (outcome.succeeded);
     EXPECT_EQ (snapshotTree (folder), (std::map<std::string, std::string> { { "Other.aaxplugin", "x" } }));
 
-    EXPECT_TRUE (uninstallFormat (folder, "Vantorix3", aaxFormat).succeeded);   // nothing left to remove
+    EXPECT_TRUE (uninstallFormat (folder, "Vantorix3", FormatIndex::aax).succeeded);   // nothing left to remove
 }
 
 //==============================================================================
@@ -185,12 +185,12 @@ TEST (InstallerFaults, NoFolderAndAFileInPlaceOfTheFolder)
     const auto notAFolder = home.root.getChildFile ("clap");
     writeBytes (notAFolder, "a file");
 
-    const auto noFolder = installFormat (juce::File(), "Vantorix3", clapFormat, archiveFor (clapFormat));
+    const auto noFolder = installFormat (juce::File(), "Vantorix3", FormatIndex::clap, archiveFor (FormatIndex::clap));
     EXPECT_FALSE (noFolder.succeeded);
     EXPECT_EQ (noFolder.reason, InstallFailure::noFolder);
-    EXPECT_EQ (uninstallFormat (juce::File(), "Vantorix3", clapFormat).reason, InstallFailure::noFolder);
+    EXPECT_EQ (uninstallFormat (juce::File(), "Vantorix3", FormatIndex::clap).reason, InstallFailure::noFolder);
 
-    const auto fileInPlace = installFormat (notAFolder, "Vantorix3", clapFormat, archiveFor (clapFormat));
+    const auto fileInPlace = installFormat (notAFolder, "Vantorix3", FormatIndex::clap, archiveFor (FormatIndex::clap));
     EXPECT_FALSE (fileInPlace.succeeded);
     EXPECT_EQ (fileInPlace.reason, InstallFailure::folderIsFile);
     EXPECT_EQ (readBytes (notAFolder), "a file");
@@ -200,12 +200,12 @@ TEST (InstallerFaults, DamagedArchiveKeepsTheInstalledCopy)
 {
     IsolatedHome home;
     const auto folder = home.root.getChildFile ("vst3");
-    ASSERT_TRUE (installFormat (folder, "Vantorix3", vst3Format, archiveFor (vst3Format)).succeeded);
+    ASSERT_TRUE (installFormat (folder, "Vantorix3", FormatIndex::vst3, archiveFor (FormatIndex::vst3)).succeeded);
     writeBytes (folder.getChildFile ("Vantorix3.vst3/Contents/user-preset.txt"), "mine");
     const auto before = snapshotTree (folder);
 
-    const auto damaged = withDamagedLastEntry (vst3Format);
-    const auto outcome = installFormat (folder, "Vantorix3", vst3Format, view (damaged));
+    const auto damaged = withDamagedLastEntry (FormatIndex::vst3);
+    const auto outcome = installFormat (folder, "Vantorix3", FormatIndex::vst3, view (damaged));
 
     EXPECT_FALSE (outcome.succeeded);
     EXPECT_EQ (outcome.reason, InstallFailure::damagedArchive);
@@ -273,7 +273,7 @@ TEST (InstallerFaults, EachEntryIsCheckedAgainstItsRecordHoweverItIsInflated)
             const auto folder = home.root.getChildFile ("clap");
             folder.deleteRecursively();
             folder.createDirectory();
-            const auto outcome = installFormat (folder, "Vantorix3", clapFormat, { bytes.data(), (int) bytes.size() });
+            const auto outcome = installFormat (folder, "Vantorix3", FormatIndex::clap, { bytes.data(), (int) bytes.size() });
 
             if (damage == Damage::none)
             {
@@ -296,7 +296,7 @@ TEST (InstallerFaults, TheProgramsOwnArchivesInflateASegmentAtATimeEachChecked)
     // The binary of the CLAP archive the program carries: deflated in
     // segments that each inflate alone, listed in the central directory.
     IsolatedHome home;
-    const auto archive = archiveBytes (clapFormat);
+    const auto archive = archiveBytes (FormatIndex::clap);
     const auto records = ZipDirectory::read (archive.data(), archive.size());
     ASSERT_EQ (records.size(), 1u);
     const auto& segments = records[0].segments;
@@ -308,7 +308,7 @@ TEST (InstallerFaults, TheProgramsOwnArchivesInflateASegmentAtATimeEachChecked)
     const auto header = bytes.find (std::string ("PK\x01\x02", 4));
     const auto list = header + 46 + (size_t) (uint8_t) bytes[header + 28] + ((size_t) (uint8_t) bytes[header + 29] << 8) + 4;
     const auto dataStart = 30 + (size_t) (uint8_t) bytes[26] + ((size_t) (uint8_t) bytes[27] << 8);
-    const auto reference = referenceTree (clapFormat, home.tempFolder());
+    const auto reference = referenceTree (FormatIndex::clap, home.tempFolder());
 
     struct Case
     {
@@ -335,7 +335,7 @@ TEST (InstallerFaults, TheProgramsOwnArchivesInflateASegmentAtATimeEachChecked)
         const auto folder = home.root.getChildFile ("clap");
         folder.deleteRecursively();
         folder.createDirectory();
-        const auto outcome = installFormat (folder, "Vantorix3", clapFormat, view (changed));
+        const auto outcome = installFormat (folder, "Vantorix3", FormatIndex::clap, view (changed));
 
         if (&c == &cases[0])
         {
@@ -357,7 +357,7 @@ TEST (InstallerFaults, ArchiveWithEntriesOutsideTheItemIsRefused)
     folder.createDirectory();
     const auto stray = archiveWithStrayEntry (home.tempFolder());
 
-    const auto outcome = installFormat (folder, "Vantorix3", clapFormat,
+    const auto outcome = installFormat (folder, "Vantorix3", FormatIndex::clap,
                                         { static_cast<const char*> (stray.getData()), (int) stray.getSize() });
     EXPECT_EQ (outcome.reason, InstallFailure::damagedArchive);
     EXPECT_TRUE (snapshotTree (folder).empty());
@@ -376,9 +376,9 @@ TEST (InstallerFaults, ReadOnlyFolderKeepsTheInstalledCopy)
     if (! immutable.applied)
         GTEST_SKIP() << "chattr +i is not available on this file system";
 
-    const auto install = installFormat (folder, "Vantorix3", vst2Format, archiveFor (vst2Format));
+    const auto install = installFormat (folder, "Vantorix3", FormatIndex::vst2, archiveFor (FormatIndex::vst2));
     EXPECT_EQ (install.reason, "no permission to write to the install folder");
-    const auto uninstall = uninstallFormat (folder, "Vantorix3", vst2Format);
+    const auto uninstall = uninstallFormat (folder, "Vantorix3", FormatIndex::vst2);
     EXPECT_EQ (uninstall.reason, "no permission to remove the installed copy");
 
     // The path and the system's own words travel with the plain ones.
@@ -394,7 +394,7 @@ TEST (InstallerFaults, FullDiskKeepsTheInstalledCopy)
     mountPoint.createDirectory();
 
     // Room for one copy of the bundle, not for a second one beside it.
-    const auto archive = archiveFor (vst3Format);
+    const auto archive = archiveFor (FormatIndex::vst3);
     juce::MemoryInputStream source (archive.data, (size_t) archive.size, false);
     juce::ZipFile zip (source);
     juce::int64 bundleBytes = 0;
@@ -407,11 +407,11 @@ TEST (InstallerFaults, FullDiskKeepsTheInstalledCopy)
         GTEST_SKIP() << "cannot mount a small tmpfs here";
 
     const auto folder = mountPoint.getChildFile ("vst3");
-    ASSERT_TRUE (installFormat (folder, "Vantorix3", vst3Format, archiveFor (vst3Format)).succeeded);
+    ASSERT_TRUE (installFormat (folder, "Vantorix3", FormatIndex::vst3, archiveFor (FormatIndex::vst3)).succeeded);
     writeBytes (folder.getChildFile ("Vantorix3.vst3/Contents/user-preset.txt"), "mine");
     const auto before = snapshotTree (folder);
 
-    const auto outcome = installFormat (folder, "Vantorix3", vst3Format, archiveFor (vst3Format));
+    const auto outcome = installFormat (folder, "Vantorix3", FormatIndex::vst3, archiveFor (FormatIndex::vst3));
     EXPECT_EQ (outcome.reason, "the disk is full");
     EXPECT_TRUE (outcome.detail.startsWith (folder.getFullPathName())) << outcome.detail;
     EXPECT_TRUE (outcome.detail.endsWith (": No space left on device")) << outcome.detail;
@@ -425,8 +425,8 @@ int runUnprivilegedRunIfAsked()
     if (folder.isEmpty())
         return -1;
 
-    const auto install = installFormat (juce::File (folder), "Vantorix3", clapFormat, archiveFor (clapFormat));
-    const auto uninstall = uninstallFormat (juce::File (folder), "Vantorix3", vst2Format);
+    const auto install = installFormat (juce::File (folder), "Vantorix3", FormatIndex::clap, archiveFor (FormatIndex::clap));
+    const auto uninstall = uninstallFormat (juce::File (folder), "Vantorix3", FormatIndex::vst2);
     std::printf ("%s\n%s\n%s\n%s\n", install.reason.toRawUTF8(), install.detail.toRawUTF8(),
                  uninstall.reason.toRawUTF8(), uninstall.detail.toRawUTF8());
     return 0;
@@ -473,11 +473,11 @@ TEST (InstallerFaults, AFileHeldOpenIsLeftToTheRestartWithTheItemWholeUntilThen)
     const auto handle = CreateFileW (item.getFullPathName().toWideCharPointer(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE (handle, INVALID_HANDLE_VALUE);
 
-    const auto install = installFormat (folder, "Vantorix3", vst2Format, archiveFor (vst2Format));
+    const auto install = installFormat (folder, "Vantorix3", FormatIndex::vst2, archiveFor (FormatIndex::vst2));
     EXPECT_TRUE (install.succeeded) << install.reason;
     EXPECT_EQ (install.atRestart, FormatOutcome::AtRestart::finishes);
     EXPECT_EQ (readBytes (item), "loaded by a host");
-    EXPECT_EQ (detectInstallState (folder, "Vantorix3", "3.3.0", vst2Format).state, InstallState::RestartNeeded);
+    EXPECT_EQ (detectInstallState (folder, "Vantorix3", "3.3.0", FormatIndex::vst2).state, InstallState::RestartNeeded);
 
     // The system's list names the swap, in order: the item aside, the new
     // copy in, the old one removed.
@@ -487,7 +487,7 @@ TEST (InstallerFaults, AFileHeldOpenIsLeftToTheRestartWithTheItemWholeUntilThen)
     ASSERT_LT (std::distance (first, pending.end()), (long) install.scheduled.size() + 1);
     EXPECT_EQ (std::next (first)->to, item);
 
-    const auto uninstall = uninstallFormat (folder, "Vantorix3", vst2Format);
+    const auto uninstall = uninstallFormat (folder, "Vantorix3", FormatIndex::vst2);
     EXPECT_TRUE (uninstall.succeeded) << uninstall.reason;
     EXPECT_EQ (uninstall.atRestart, FormatOutcome::AtRestart::finishes);
     CloseHandle (handle);
@@ -496,7 +496,7 @@ TEST (InstallerFaults, AFileHeldOpenIsLeftToTheRestartWithTheItemWholeUntilThen)
     bool ok = false;
     platform::cancelPendingOperations (folder, ok);
     ASSERT_TRUE (ok);
-    EXPECT_TRUE (recoverInstallFolder (folder, "Vantorix3", vst2Format, platform::systemFileSystem(), 0));
+    EXPECT_TRUE (recoverInstallFolder (folder, "Vantorix3", FormatIndex::vst2, platform::systemFileSystem(), 0));
     EXPECT_EQ (snapshotTree (folder), before);
 }
 #endif

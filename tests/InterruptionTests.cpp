@@ -46,7 +46,7 @@ namespace
         a host scanning the install folder could load it as a plug-in. */
     void expectNoVisibleWorkingNames (const ScenarioDisk& disk)
     {
-        const auto extension = juce::String (itemExtensions[(size_t) disk.scenario.format]);
+        const auto extension = juce::String (formatTable[disk.scenario.format].itemExtension);
         const auto work = WorkingItems::folderFor (pluginItemFor (disk.folder, productName, disk.scenario.format));
 
         if (! work.isDirectory())
@@ -221,7 +221,7 @@ TEST (Interruption, AFileInUseIsWaitedForUpToTenSecondsThenTheHolderIsNamed)
 {
     IsolatedHome home;
     ScenarioDisk disk (scenarios[0], home.root);
-    const auto item = pluginItemFor (disk.folder, productName, vst3Format).getFullPathName();
+    const auto item = pluginItemFor (disk.folder, productName, FormatIndex::vst3).getFullPathName();
 
     const auto steps = disk.stepsOfACleanRun();
     const auto swap = std::find_if (steps.begin(), steps.end(),
@@ -236,7 +236,7 @@ TEST (Interruption, AFileInUseIsWaitedForUpToTenSecondsThenTheHolderIsNamed)
     scanned.releaseAfterMilliseconds = 2000;
     std::vector<Progress> waits;
     const RunHooks hooks { [&] (const Progress& p) { if (p.phase == Phase::waiting) waits.push_back (p); }, {} };
-    EXPECT_TRUE (installFormat (disk.folder, productName, vst3Format, view (disk.newer), scanned, hooks).succeeded);
+    EXPECT_TRUE (installFormat (disk.folder, productName, FormatIndex::vst3, view (disk.newer), scanned, hooks).succeeded);
     EXPECT_GE (scanned.pausedMilliseconds, 2000);
     EXPECT_LT (scanned.pausedMilliseconds, 4000);
     ASSERT_FALSE (waits.empty());
@@ -279,7 +279,7 @@ TEST (Interruption, LeftoversOfEarlierVersionsAreRecovered)
 {
     IsolatedHome home;
     const auto folder = home.root.getChildFile ("vst3");
-    ASSERT_TRUE (installFormat (folder, productName, vst3Format, archiveFor (vst3Format)).succeeded);
+    ASSERT_TRUE (installFormat (folder, productName, FormatIndex::vst3, archiveFor (FormatIndex::vst3)).succeeded);
     const auto installed = snapshotTree (folder);
 
     // Killed between setting the old copy aside and moving the new one in,
@@ -291,7 +291,7 @@ TEST (Interruption, LeftoversOfEarlierVersionsAreRecovered)
     writeBytes (folder.getChildFile (".Vantorix3.vst3.removed/Contents/moduleinfo.json"), "part");
     writeBytes (folder.getChildFile (".Vantorix3.vst3.staging-notes.txt"), "not ours");
 
-    EXPECT_TRUE (recoverInstallFolder (folder, productName, vst3Format, platform::systemFileSystem(), 0));
+    EXPECT_TRUE (recoverInstallFolder (folder, productName, FormatIndex::vst3, platform::systemFileSystem(), 0));
 
     auto expected = installed;
     expected[".Vantorix3.vst3.staging-notes.txt"] = "not ours";
@@ -310,7 +310,7 @@ TEST (Interruption, RecoveryRemovesAPlantedLinkButNothingItPointsTo)
     folder.createDirectory();
     ASSERT_TRUE (elsewhere.createSymbolicLink (WorkingItems::folderFor (folder.getChildFile ("Vantorix3.clap")), true));
 
-    EXPECT_TRUE (recoverInstallFolder (folder, productName, clapFormat, platform::systemFileSystem(), 0));
+    EXPECT_TRUE (recoverInstallFolder (folder, productName, FormatIndex::clap, platform::systemFileSystem(), 0));
     EXPECT_TRUE (snapshotTree (folder).empty());
     EXPECT_EQ (readBytes (elsewhere.getChildFile ("keep.txt")), "keep");
    #endif
@@ -336,7 +336,7 @@ int runPausedInstallIfAsked()
         return -1;
 
     const juce::File folder (folderPath), signals = folder.getSiblingFile ("signals");
-    const auto item = pluginItemFor (folder, productName, clapFormat).getFullPathName();
+    const auto item = pluginItemFor (folder, productName, FormatIndex::clap).getFullPathName();
     FaultyFileSystem fs;
     fs.beforeCall = [&] (int, const FaultyFileSystem::Call& call)
     {
@@ -348,14 +348,14 @@ int runPausedInstallIfAsked()
             juce::Thread::sleep (10);
     };
 
-    const auto newer = smallArchive (clapFormat, "v3.3.0.0.dll", false);
-    return installFormat (folder, productName, clapFormat, view (newer), fs).succeeded ? 0 : 1;
+    const auto newer = smallArchive (FormatIndex::clap, "v3.3.0.0.dll", false);
+    return installFormat (folder, productName, FormatIndex::clap, view (newer), fs).succeeded ? 0 : 1;
 }
 
 TEST (Interruption, AStartingCopyLeavesAnotherCopysWorkAlone)
 {
     IsolatedHome home;
-    const Scenario scenario { "install CLAP", clapFormat, false };
+    const Scenario scenario { "install CLAP", FormatIndex::clap, false };
     ScenarioDisk disk (scenario, home.root);
     const auto signals = disk.folder.getSiblingFile ("signals");
     signals.createDirectory();
@@ -373,7 +373,7 @@ TEST (Interruption, AStartingCopyLeavesAnotherCopysWorkAlone)
     EXPECT_NE (working, disk.oldTree);      // its working folder is there
 
     // This copy starts: recovery finds the folder taken and touches nothing.
-    EXPECT_FALSE (recoverInstallFolder (disk.folder, productName, clapFormat, platform::systemFileSystem(), 0));
+    EXPECT_FALSE (recoverInstallFolder (disk.folder, productName, FormatIndex::clap, platform::systemFileSystem(), 0));
     EXPECT_EQ (snapshotTree (disk.folder), working);
 
     signals.getChildFile ("go").create();
@@ -389,9 +389,9 @@ TEST (Interruption, AStartingCopyLeavesAnotherCopysWorkAlone)
 TEST (Interruption, TheMainScreenStartsWithAStoppedRunPutRight)
 {
     IsolatedHome home;
-    const auto folder = home.defaultFolder (vst3Format);
-    const auto item = pluginItemFor (folder, productName, vst3Format);
-    ASSERT_TRUE (installFormat (folder, productName, vst3Format, archiveFor (vst3Format)).succeeded);
+    const auto folder = home.defaultFolder (FormatIndex::vst3);
+    const auto item = pluginItemFor (folder, productName, FormatIndex::vst3);
+    ASSERT_TRUE (installFormat (folder, productName, FormatIndex::vst3, archiveFor (FormatIndex::vst3)).succeeded);
     const auto installed = snapshotTree (folder);
 
     // A reinstall killed right after it set the old copy aside.
@@ -401,11 +401,11 @@ TEST (Interruption, TheMainScreenStartsWithAStoppedRunPutRight)
         if (call.op == Op::move && call.path == item.getFullPathName())
             fs.stopAt (number + 1);
     };
-    std::ignore = installFormat (folder, productName, vst3Format, archiveFor (vst3Format), fs);
+    std::ignore = installFormat (folder, productName, FormatIndex::vst3, archiveFor (FormatIndex::vst3), fs);
     ASSERT_FALSE (item.exists());
 
     MainComponent main;
-    EXPECT_TRUE (main.isSelected (vst3Format));
+    EXPECT_TRUE (main.isSelected (FormatIndex::vst3));
     EXPECT_EQ (snapshotTree (folder), installed);
 }
 
@@ -418,7 +418,7 @@ TEST (Interruption, ALeftoverDeeperThanAnyBundleIsRefusedAndNeverEndsTheRun)
     {
         SCOPED_TRACE (depth);
         IsolatedHome home;
-        const auto folder = home.defaultFolder (clapFormat);
+        const auto folder = home.defaultFolder (FormatIndex::clap);
         const auto work = folder.getChildFile (".Vantorix3.clap.tsr-work");
         folder.createDirectory();
 
@@ -430,7 +430,7 @@ TEST (Interruption, ALeftoverDeeperThanAnyBundleIsRefusedAndNeverEndsTheRun)
         ASSERT_EQ (LinkPlanting::runHostShell ("cd " + quote (work.getParentDirectory()) + " && mkdir -p '" + work.getFileName() + "/" + nested
                                                + "' && touch '" + work.getFileName() + "/" + nested + "/deepest'"), 0);
 
-        const auto outcome = installFormat (folder, "Vantorix3", clapFormat, archiveFor (clapFormat));
+        const auto outcome = installFormat (folder, "Vantorix3", FormatIndex::clap, archiveFor (FormatIndex::clap));
 
         if (depth <= FileTree::maxDepth)
         {
@@ -545,12 +545,12 @@ TEST (Interruption, AHeldItemStoppedAtAnyStepIsWholeBeforeAndAfterTheRestart)
     };
 
     const Held cases[] = {
-        { { "install VST3 over a bundle a host reads", vst3Format, false }, false },
-        { { "install VST2 over a file a host has loaded", vst2Format, false }, true },
-        { { "install VST3 over a bundle a host has loaded", vst3Format, false }, true },
-        { { "uninstall AAX a host has loaded", aaxFormat, true }, true },
-        { { "install VST3 a host has loaded and reads a file of", vst3Format, false }, true, "Contents/Resources/moduleinfo.json" },
-        { { "uninstall CLAP a host reads", clapFormat, true }, false },
+        { { "install VST3 over a bundle a host reads", FormatIndex::vst3, false }, false },
+        { { "install VST2 over a file a host has loaded", FormatIndex::vst2, false }, true },
+        { { "install VST3 over a bundle a host has loaded", FormatIndex::vst3, false }, true },
+        { { "uninstall AAX a host has loaded", FormatIndex::aax, true }, true },
+        { { "install VST3 a host has loaded and reads a file of", FormatIndex::vst3, false }, true, "Contents/Resources/moduleinfo.json" },
+        { { "uninstall CLAP a host reads", FormatIndex::clap, true }, false },
     };
 
     for (const auto& c : cases)

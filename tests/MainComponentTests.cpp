@@ -110,18 +110,18 @@ TEST (MainComponent, FormatsPresentAtStartBeginSelected)
     IsolatedHome home;
     // A bundle folder for VST3 and a plain file for CLAP; whatever kind the entry
     // is, its presence is what counts.
-    home.defaultFolder (vst3Format).getChildFile ("Vantorix3.vst3").createDirectory();
-    writeBytes (home.defaultFolder (clapFormat).getChildFile ("Vantorix3.clap"), "x");
-    writeBytes (home.defaultFolder (vst2Format).getChildFile ("Another.dll"), "x");
+    home.defaultFolder (FormatIndex::vst3).getChildFile ("Vantorix3.vst3").createDirectory();
+    writeBytes (home.defaultFolder (FormatIndex::clap).getChildFile ("Vantorix3.clap"), "x");
+    writeBytes (home.defaultFolder (FormatIndex::vst2).getChildFile ("Another.dll"), "x");
 
     MainComponent main;
 
-    EXPECT_TRUE (main.isSelected (vst3Format));
-    EXPECT_FALSE (main.isSelected (vst2Format));
-    EXPECT_TRUE (main.isSelected (clapFormat));
-    EXPECT_FALSE (main.isSelected (aaxFormat));
-    EXPECT_EQ (main.pluginItemFor (aaxFormat), home.defaultFolder (aaxFormat).getChildFile ("Vantorix3.aaxplugin"));
-    home.defaultFolder (vst2Format).getChildFile ("Another.dll").deleteFile();
+    EXPECT_TRUE (main.isSelected (FormatIndex::vst3));
+    EXPECT_FALSE (main.isSelected (FormatIndex::vst2));
+    EXPECT_TRUE (main.isSelected (FormatIndex::clap));
+    EXPECT_FALSE (main.isSelected (FormatIndex::aax));
+    EXPECT_EQ (main.pluginItemFor (FormatIndex::aax), home.defaultFolder (FormatIndex::aax).getChildFile ("Vantorix3.aaxplugin"));
+    home.defaultFolder (FormatIndex::vst2).getChildFile ("Another.dll").deleteFile();
 }
 
 TEST (MainComponent, SetInstallFolderTakesKnownAttributesOnly)
@@ -135,16 +135,16 @@ TEST (MainComponent, SetInstallFolderTakesKnownAttributesOnly)
     main.setInstallFolder ("vst3_path", chosen.getFullPathName());
     EXPECT_EQ (main.getInstallFolders(), before);
 
-    const std::array<const char*, 4> attributes { "VST3_Path", "VST2_Path", "CLAP_Path", "AAX_Path" };
-    for (size_t i = 0; i < attributes.size(); ++i)
+    const PerFormat<const char*> attributes { "VST3_Path", "VST2_Path", "CLAP_Path", "AAX_Path" };
+    for (auto format : allFormats)
     {
-        const auto folder = chosen.getChildFile (attributes[i]);
-        main.setInstallFolder (attributes[i], folder.getFullPathName());
-        EXPECT_EQ (main.getInstallFolders()[i], folder) << attributes[i];
+        const auto folder = chosen.getChildFile (attributes[format]);
+        main.setInstallFolder (attributes[format], folder.getFullPathName());
+        EXPECT_EQ (main.getInstallFolders()[format], folder) << attributes[format];
     }
 
     main.setInstallFolder ("CLAP_Path", "not/absolute");
-    EXPECT_EQ (main.pluginItemFor (clapFormat), juce::File());
+    EXPECT_EQ (main.pluginItemFor (FormatIndex::clap), juce::File());
 }
 
 TEST (MainComponent, DestructionRemovesOnlyAScriptFileOfItsOwn)

@@ -52,7 +52,7 @@ namespace
         return ink;
     }
 
-    void install (const IsolatedHome& home, int format)
+    void install (const IsolatedHome& home, FormatIndex format)
     {
         ASSERT_TRUE (installFormat (home.defaultFolder (format), "Vantorix3", format, archiveFor (format)).succeeded);
     }
@@ -109,8 +109,8 @@ TEST (Painting, SingleLineTextsStartAtTruncatedPixelsWhenTheUnitIsNotWhole)
 TEST (Painting, TilesShowTheDetectedStateSelectionAndHover)
 {
     IsolatedHome home;
-    install (home, clapFormat);                                       // current copy
-    writeBytes (home.defaultFolder (vst2Format).getChildFile ("Vantorix3.dll"), readBytes (versionFixture ("v3.2.1.0.dll")));
+    install (home, FormatIndex::clap);                                       // current copy
+    writeBytes (home.defaultFolder (FormatIndex::vst2).getChildFile ("Vantorix3.dll"), readBytes (versionFixture ("v3.2.1.0.dll")));
 
     MainComponent main;
     main.buttonClicked (&buttonNamed (main, "CLAP"));                      // present, so selected: deselect

@@ -50,10 +50,11 @@ TEST (Panels, SettingsAndSupportLayoutAt600)
     auto* settings = main.getSettingsPanel();
     ASSERT_NE (settings, nullptr);
     const int rows[] = { 96, 135, 174, 213 };
-    for (int i = 0; i < 4; ++i)
+    for (auto format : allFormats)
     {
-        EXPECT_EQ (settings->getEditor (i).getBounds(), juce::Rectangle<int> (132, rows[i], 336, 30)) << i;
-        EXPECT_EQ (boundsOf (*settings, "BROWSE" + juce::String (i)), juce::Rectangle<int> (480, rows[i], 96, 30)) << i;
+        const auto i = (int) format;
+        EXPECT_EQ (settings->getEditor (format).getBounds(), juce::Rectangle<int> (132, rows[i], 336, 30)) << format;
+        EXPECT_EQ (boundsOf (*settings, "BROWSE" + juce::String (i)), juce::Rectangle<int> (480, rows[i], 96, 30)) << format;
     }
 
     click (*settings, "X");
@@ -345,13 +346,13 @@ TEST (Panels, SettingsOfAMalformedFileStillReachTheMainScreen)
 
     click (main, "SETTINGS");
     auto* panel = main.getSettingsPanel();
-    for (int row = 0; row < 4; ++row)
-        EXPECT_TRUE (panel->getEditor (row).getText().isEmpty()) << row;
+    for (auto format : allFormats)
+        EXPECT_TRUE (panel->getEditor (format).getText().isEmpty()) << format;
 
     const auto chosen = home.root.getChildFile ("chosen clap");
     chosen.createDirectory();
-    panel->folderChosen (2, chosen);
-    EXPECT_EQ (main.getInstallFolders()[clapFormat], chosen);
+    panel->folderChosen (FormatIndex::clap, chosen);
+    EXPECT_EQ (main.getInstallFolders()[FormatIndex::clap], chosen);
     EXPECT_EQ (readBytes (home.settingsFile()), malformed);
 }
 
@@ -360,7 +361,7 @@ TEST (Panels, BrowseAsksForAFolderAndWritesTheAnswer)
     IsolatedHome home;
     home.settingsFolder().createDirectory();
     MainComponent main;
-    home.defaultFolder (aaxFormat).createDirectory();
+    home.defaultFolder (FormatIndex::aax).createDirectory();
 
     click (main, "SETTINGS");
     auto* panel = main.getSettingsPanel();
@@ -376,17 +377,17 @@ TEST (Panels, BrowseAsksForAFolderAndWritesTheAnswer)
 
     click (*panel, "BROWSE3");
     EXPECT_EQ (title, "Choose the AAX install folder");
-    EXPECT_EQ (start, home.defaultFolder (aaxFormat));
+    EXPECT_EQ (start, home.defaultFolder (FormatIndex::aax));
     ASSERT_TRUE (answer != nullptr);
     EXPECT_EQ (SettingsFile::readDocument (home.settingsFile())->getStringAttribute ("AAX_Path"),
-               home.defaultFolder (aaxFormat).getFullPathName());
+               home.defaultFolder (FormatIndex::aax).getFullPathName());
 
     const auto chosen = home.root.getChildFile ("my aax");
     chosen.createDirectory();
     answer (chosen);
     EXPECT_EQ (SettingsFile::readDocument (home.settingsFile())->getStringAttribute ("AAX_Path"), chosen.getFullPathName());
-    EXPECT_EQ (main.getInstallFolders()[aaxFormat], chosen);
-    EXPECT_EQ (panel->getEditor (3).getText(), chosen.getFullPathName());
+    EXPECT_EQ (main.getInstallFolders()[FormatIndex::aax], chosen);
+    EXPECT_EQ (panel->getEditor (FormatIndex::aax).getText(), chosen.getFullPathName());
 
     answer (juce::File());                                     // cancelled: nothing changes
     EXPECT_EQ (SettingsFile::readDocument (home.settingsFile())->getStringAttribute ("AAX_Path"), chosen.getFullPathName());
@@ -514,21 +515,21 @@ TEST (SettingsPanel, ChosenFolderReachesEditorFileAndMainScreen)
     click (main, "SETTINGS");
     auto& panel = *main.getSettingsPanel();
 
-    EXPECT_EQ (panel.getEditor (0).getText(), home.defaultFolder (vst3Format).getFullPathName());
+    EXPECT_EQ (panel.getEditor (FormatIndex::vst3).getText(), home.defaultFolder (FormatIndex::vst3).getFullPathName());
 
     const auto untouched = readBytes (home.settingsFile());
-    panel.folderChosen (0, juce::File());                    // cancelled
-    EXPECT_EQ (panel.getEditor (0).getText(), home.defaultFolder (vst3Format).getFullPathName());
+    panel.folderChosen (FormatIndex::vst3, juce::File());                    // cancelled
+    EXPECT_EQ (panel.getEditor (FormatIndex::vst3).getText(), home.defaultFolder (FormatIndex::vst3).getFullPathName());
     EXPECT_EQ (readBytes (home.settingsFile()), untouched);
-    EXPECT_EQ (main.getInstallFolders()[vst3Format], home.defaultFolder (vst3Format));
+    EXPECT_EQ (main.getInstallFolders()[FormatIndex::vst3], home.defaultFolder (FormatIndex::vst3));
 
     const auto vst3 = home.root.getChildFile ("chosen vst3"), aax = home.root.getChildFile ("chosen aax");
-    panel.folderChosen (0, vst3);
-    panel.folderChosen (3, aax);
+    panel.folderChosen (FormatIndex::vst3, vst3);
+    panel.folderChosen (FormatIndex::aax, aax);
 
-    EXPECT_EQ (panel.getEditor (0).getText(), vst3.getFullPathName());
-    EXPECT_EQ (main.getInstallFolders()[vst3Format], vst3);
-    EXPECT_EQ (main.getInstallFolders()[aaxFormat], aax);
+    EXPECT_EQ (panel.getEditor (FormatIndex::vst3).getText(), vst3.getFullPathName());
+    EXPECT_EQ (main.getInstallFolders()[FormatIndex::vst3], vst3);
+    EXPECT_EQ (main.getInstallFolders()[FormatIndex::aax], aax);
 
     const auto after = juce::XmlDocument::parse (home.settingsFile());
     ASSERT_NE (after, nullptr);
@@ -550,23 +551,23 @@ TEST (SettingsPanel, AFileDeletedMeanwhileIsWrittenAnewWithTheChoiceAndDeletedFo
     auto& panel = *main.getSettingsPanel();
 
     const auto gone = home.root.getChildFile ("gone");
-    panel.folderChosen (0, gone);                           // a folder that does not exist (any more)
-    EXPECT_EQ (panel.startFolderFor (0), home.root);        // the nearest that does
+    panel.folderChosen (FormatIndex::vst3, gone);                           // a folder that does not exist (any more)
+    EXPECT_EQ (panel.startFolderFor (FormatIndex::vst3), home.root);        // the nearest that does
     gone.createDirectory();
-    EXPECT_EQ (panel.startFolderFor (0), gone);
+    EXPECT_EQ (panel.startFolderFor (FormatIndex::vst3), gone);
 
     home.settingsFile().deleteFile();
     const auto chosen = home.root.getChildFile ("elsewhere");
-    panel.folderChosen (1, chosen);
-    EXPECT_EQ (main.getInstallFolders()[vst2Format], chosen);
+    panel.folderChosen (FormatIndex::vst2, chosen);
+    EXPECT_EQ (main.getInstallFolders()[FormatIndex::vst2], chosen);
 
     // Written again whole: the choice, and the other rows as they are in use.
     const auto written = SettingsFile::readDocument (home.settingsFile());
     ASSERT_NE (written, nullptr);
     EXPECT_EQ (written->getStringAttribute ("VST2_Path"), chosen.getFullPathName());
     EXPECT_EQ (written->getStringAttribute ("VST3_Path"), gone.getFullPathName());
-    EXPECT_EQ (written->getStringAttribute ("CLAP_Path"), home.defaultFolder (clapFormat).getFullPathName());
-    EXPECT_EQ (panel.getEditor (1).getText(), chosen.getFullPathName());
+    EXPECT_EQ (written->getStringAttribute ("CLAP_Path"), home.defaultFolder (FormatIndex::clap).getFullPathName());
+    EXPECT_EQ (panel.getEditor (FormatIndex::vst2).getText(), chosen.getFullPathName());
 }
 
 //==============================================================================

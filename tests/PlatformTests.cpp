@@ -27,7 +27,7 @@ TEST (WindowsPlatform, FileVersionReadsTheGeneratedFixtures)
 TEST (WindowsPlatform, EmbeddedPluginBinariesCarryTheProductVersion)
 {
     IsolatedHome home;
-    const auto archive = archiveFor (clapFormat);
+    const auto archive = archiveFor (FormatIndex::clap);
     juce::ZipFile zip (new juce::MemoryInputStream (archive.data, (size_t) archive.size, false), true);
     ASSERT_TRUE (zip.uncompressTo (home.root, true).wasOk());
     EXPECT_EQ (home.root.getChildFile ("Vantorix3.clap").getVersion(), "3.3.0.0");
@@ -36,7 +36,7 @@ TEST (WindowsPlatform, EmbeddedPluginBinariesCarryTheProductVersion)
 TEST (WindowsPlatform, MachineWideFoldersAreTheSystemOnes)
 {
     EXPECT_EQ (platform::machineDataFolder().getFullPathName(), "C:\\ProgramData");
-    EXPECT_EQ (platform::defaultInstallFolders()[3].getFullPathName(),
+    EXPECT_EQ (platform::defaultInstallFolders()[FormatIndex::aax].getFullPathName(),
                "C:\\Program Files\\Common Files\\Avid\\Audio\\Plug-Ins");
 }
 
@@ -100,7 +100,7 @@ TEST (LinuxPlatform, DataFolderFollowsXdgDataHomeOnlyWhenAbsolute)
 
     home.setVariable ("XDG_DATA_HOME", home.root.getChildFile ("data").getFullPathName());
     EXPECT_EQ (platform::machineDataFolder(), home.root.getChildFile ("data"));
-    EXPECT_EQ (platform::defaultInstallFolders()[3], home.root.getChildFile ("data/Avid/Audio/Plug-Ins"));
+    EXPECT_EQ (platform::defaultInstallFolders()[FormatIndex::aax], home.root.getChildFile ("data/Avid/Audio/Plug-Ins"));
 
     home.setVariable ("XDG_DATA_HOME", "relative/data");
     EXPECT_EQ (platform::machineDataFolder(), home.root.getChildFile (".local/share"));

@@ -13,7 +13,7 @@
 
 namespace
 {
-    InstallState stateIn (const juce::File& folder, int format)
+    InstallState stateIn (const juce::File& folder, FormatIndex format)
     {
         return detectInstallState (folder, productName, "3.3.0", format).state;
     }
@@ -39,8 +39,8 @@ TEST (ProductLife, AnInstallIntoAnotherFolderMovesTheCopyAndAnUninstallFindsItTh
     EXPECT_EQ (readBytes (neighbour), "another maker's plug-in");
 
     ASSERT_EQ (runLogged ("/VERYSILENT /COMPONENTS=vst3 /VST3DIR=\"" + studio.getFullPathName() + "\"", log), ExitCode::success);
-    EXPECT_EQ (stateIn (first, vst3Format), InstallState::NotInstalled);
-    EXPECT_EQ (stateIn (studio, vst3Format), InstallState::Installed);
+    EXPECT_EQ (stateIn (first, FormatIndex::vst3), InstallState::NotInstalled);
+    EXPECT_EQ (stateIn (studio, FormatIndex::vst3), InstallState::Installed);
     EXPECT_EQ (readBytes (neighbour), "another maker's plug-in") << "only the product's own item moves";
     EXPECT_EQ (entryValue ("VST3Folder"), studio.getFullPathName());
     EXPECT_TRUE (log.loadFileAsString().contains ("VST3: installed in ")) << log.loadFileAsString();
@@ -58,8 +58,8 @@ TEST (ProductLife, AnInstallIntoAnotherFolderMovesTheCopyAndAnUninstallFindsItTh
     }
 
     ASSERT_EQ (runLogged ("/VERYSILENT /UNINSTALL", log), ExitCode::success);
-    EXPECT_EQ (stateIn (studio, vst3Format), InstallState::NotInstalled);
-    EXPECT_EQ (stateIn (first, vst3Format), InstallState::NotInstalled);
+    EXPECT_EQ (stateIn (studio, FormatIndex::vst3), InstallState::NotInstalled);
+    EXPECT_EQ (stateIn (first, FormatIndex::vst3), InstallState::NotInstalled);
     EXPECT_FALSE (platform::hasUninstallEntry (UnattendedRun::thisProduct().code));
     EXPECT_TRUE (log.loadFileAsString().contains ("a copy recorded in " + studio.getFullPathName())) << log.loadFileAsString();
 }
@@ -68,18 +68,18 @@ TEST (ProductLife, AMoveStoppedAtAnyCallLeavesAWholeCopyThatTheNextUninstallFind
 {
     IsolatedHome home;
     const auto before = home.root.getChildFile ("before"), after = home.root.getChildFile ("after");
-    const auto archive = smallArchive (vst3Format, "v3.3.0.0.dll", false);
+    const auto archive = smallArchive (FormatIndex::vst3, "v3.3.0.0.dll", false);
 
     const auto request = [&] (bool uninstall)
     {
         InstallRun::Request r;
-        r.formats[vst3Format] = true;
-        r.folders[vst3Format] = after;
-        r.recordedFolders[vst3Format] = before;
+        r.formats[FormatIndex::vst3] = true;
+        r.folders[FormatIndex::vst3] = after;
+        r.recordedFolders[FormatIndex::vst3] = before;
         r.productName = productName;
         r.productVersion = "3.3.0";
         r.uninstall = uninstall;
-        r.archives[vst3Format] = view (archive);
+        r.archives[FormatIndex::vst3] = view (archive);
         return r;
     };
 
@@ -88,14 +88,14 @@ TEST (ProductLife, AMoveStoppedAtAnyCallLeavesAWholeCopyThatTheNextUninstallFind
         InstallRun r (request (uninstall), {}, fs);
         r.start();
         r.waitUntilFinished();
-        return r.status().outcomes[vst3Format];
+        return r.status().outcomes[FormatIndex::vst3];
     };
 
     const auto reset = [&]
     {
         before.deleteRecursively();
         after.deleteRecursively();
-        ASSERT_TRUE (installFormat (before, productName, vst3Format, view (archive)).succeeded);
+        ASSERT_TRUE (installFormat (before, productName, FormatIndex::vst3, view (archive)).succeeded);
     };
 
     reset();
@@ -119,7 +119,7 @@ TEST (ProductLife, AMoveStoppedAtAnyCallLeavesAWholeCopyThatTheNextUninstallFind
         // The next start: each folder is put right, and holds the whole
         // item or none; at least one of them holds it.
         for (const auto& folder : { before, after })
-            EXPECT_TRUE (recoverInstallFolder (folder, productName, vst3Format, platform::systemFileSystem(), 0));
+            EXPECT_TRUE (recoverInstallFolder (folder, productName, FormatIndex::vst3, platform::systemFileSystem(), 0));
 
         const auto inBefore = snapshotTree (before), inAfter = snapshotTree (after);
         EXPECT_TRUE (inBefore.empty() || inBefore == whole) << inBefore.size();
@@ -142,19 +142,19 @@ TEST (ProductLife, AnUpgradeWithoutComponentsActsOnTheFormatsInstalledOnly)
     ASSERT_EQ (runLogged ("/VERYSILENT /COMPONENTS=vst3,clap", log), ExitCode::success);
     ASSERT_EQ (runLogged ("/VERYSILENT", log), ExitCode::success);
 
-    EXPECT_EQ (stateIn (home.defaultFolder (vst3Format), vst3Format), InstallState::Installed);
-    EXPECT_EQ (stateIn (home.defaultFolder (clapFormat), clapFormat), InstallState::Installed);
-    EXPECT_EQ (stateIn (home.defaultFolder (vst2Format), vst2Format), InstallState::NotInstalled);
-    EXPECT_EQ (stateIn (home.defaultFolder (aaxFormat), aaxFormat), InstallState::NotInstalled);
+    EXPECT_EQ (stateIn (home.defaultFolder (FormatIndex::vst3), FormatIndex::vst3), InstallState::Installed);
+    EXPECT_EQ (stateIn (home.defaultFolder (FormatIndex::clap), FormatIndex::clap), InstallState::Installed);
+    EXPECT_EQ (stateIn (home.defaultFolder (FormatIndex::vst2), FormatIndex::vst2), InstallState::NotInstalled);
+    EXPECT_EQ (stateIn (home.defaultFolder (FormatIndex::aax), FormatIndex::aax), InstallState::NotInstalled);
     EXPECT_FALSE (log.loadFileAsString().contains ("VST2:")) << log.loadFileAsString();
 
     // What a run acts on: /COMPONENTS when given; without it, what is
     // there; with nothing there, all four.
     const auto options = [] (const char* text) { return parseCommandLine (juce::StringArray::fromTokens (text, true)); };
-    const std::array<bool, numFormats> none {}, vst3AndClap { true, false, true, false }, all { true, true, true, true };
+    const PerFormat<bool> none {}, vst3AndClap { true, false, true, false }, all { true, true, true, true };
     EXPECT_EQ (UnattendedRun::formatsToActOn (options ("/VERYSILENT"), vst3AndClap), vst3AndClap);
     EXPECT_EQ (UnattendedRun::formatsToActOn (options ("/VERYSILENT"), none), all);
-    EXPECT_EQ (UnattendedRun::formatsToActOn (options ("/VERYSILENT /COMPONENTS=aax"), vst3AndClap), (std::array<bool, numFormats> { false, false, false, true }));
+    EXPECT_EQ (UnattendedRun::formatsToActOn (options ("/VERYSILENT /COMPONENTS=aax"), vst3AndClap), (PerFormat<bool> { false, false, false, true }));
 }
 
 TEST (ProductLife, ABundleWithoutItsBinaryReadsDamagedStaysSelectedAndIsRepaired)
@@ -163,14 +163,14 @@ TEST (ProductLife, ABundleWithoutItsBinaryReadsDamagedStaysSelectedAndIsRepaired
     const auto log = home.root.getChildFile ("run.log");
     ASSERT_EQ (runLogged ("/VERYSILENT /COMPONENTS=vst3,clap", log), ExitCode::success);
 
-    const auto folder = home.defaultFolder (vst3Format);
-    const auto binary = versionSourceFor (pluginItemFor (folder, productName, vst3Format), productName, vst3Format);
+    const auto folder = home.defaultFolder (FormatIndex::vst3);
+    const auto binary = versionSourceFor (pluginItemFor (folder, productName, FormatIndex::vst3), productName, FormatIndex::vst3);
     ASSERT_TRUE (binary.deleteFile());
 
     {
         MainComponent main;
-        EXPECT_EQ (main.detectInstallState (vst3Format).state, InstallState::Damaged);
-        EXPECT_TRUE (main.isSelected (vst3Format));
+        EXPECT_EQ (main.detectInstallState (FormatIndex::vst3).state, InstallState::Damaged);
+        EXPECT_TRUE (main.isSelected (FormatIndex::vst3));
         EXPECT_EQ (controlNamed (main, "VST3").control.state(), "DAMAGED");
         EXPECT_EQ (controlNamed (main, "VST3").control.hint(), "Select to repair VST3 with 3.3.0");
     }
@@ -178,7 +178,7 @@ TEST (ProductLife, ABundleWithoutItsBinaryReadsDamagedStaysSelectedAndIsRepaired
     ASSERT_EQ (runLogged ("/VERYSILENT", log), ExitCode::success);
     EXPECT_TRUE (log.loadFileAsString().contains ("; found DAMAGED; to install 3.3.0")) << log.loadFileAsString();
     EXPECT_TRUE (binary.existsAsFile());
-    EXPECT_EQ (stateIn (folder, vst3Format), InstallState::Installed);
+    EXPECT_EQ (stateIn (folder, FormatIndex::vst3), InstallState::Installed);
 }
 
 TEST (ProductLife, TheFinishedScreensIconLeadsBackToTheTilesForAnotherRun)
@@ -207,7 +207,7 @@ TEST (ProductLife, TheFinishedScreensIconLeadsBackToTheTilesForAnotherRun)
     EXPECT_FALSE (main.isInstallFinished());
     EXPECT_FALSE (again.isVisible());
     EXPECT_TRUE (buttonNamed (main, "INSTALL").isVisible());
-    EXPECT_TRUE (main.isSelected (vst3Format)) << "present formats are selected again, as at start";
+    EXPECT_TRUE (main.isSelected (FormatIndex::vst3)) << "present formats are selected again, as at start";
     EXPECT_EQ (controlNamed (main, "VST3").control.state(), "v3.3.0.0 INSTALLED");
     EXPECT_EQ (main.getHintLabel().getText(), "1.3.0");
     EXPECT_EQ (announced[announced.size() - 1], "Choose the formats to install or uninstall");
@@ -216,6 +216,6 @@ TEST (ProductLife, TheFinishedScreensIconLeadsBackToTheTilesForAnotherRun)
     main.buttonClicked (&buttonNamed (main, "INSTALL"));
     main.waitForInstallRun();
     EXPECT_TRUE (main.didInstallSucceed());
-    EXPECT_EQ (stateIn (home.defaultFolder (vst3Format), vst3Format), InstallState::Installed);
-    EXPECT_EQ (stateIn (home.defaultFolder (clapFormat), clapFormat), InstallState::Installed);
+    EXPECT_EQ (stateIn (home.defaultFolder (FormatIndex::vst3), FormatIndex::vst3), InstallState::Installed);
+    EXPECT_EQ (stateIn (home.defaultFolder (FormatIndex::clap), FormatIndex::clap), InstallState::Installed);
 }

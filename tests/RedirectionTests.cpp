@@ -59,7 +59,7 @@ namespace
         for (const auto* copy : { WorkingItems::staged, WorkingItems::previous, WorkingItems::discarded })
             folders.add (work.getChildFile (copy));
 
-        if (isBundleFormat[(size_t) disk.scenario.format])
+        if (formatTable[disk.scenario.format].isBundle)
             folders.add (item);
 
         return folders;
@@ -100,7 +100,7 @@ namespace
 
     /** A copy of the item as a tree of its own, with hidden names revealed,
         so that a copy an attacker moved mid-way compares with the original. */
-    Tree itemTree (const juce::File& at, int format)
+    Tree itemTree (const juce::File& at, FormatIndex format)
     {
         if (at.isSymbolicLink())
             return { { "", "<link>" } };
@@ -112,7 +112,7 @@ namespace
             return {};
 
         Tree tree { { "", "<dir>" } };
-        const auto extension = juce::String (itemExtensions[(size_t) format]);
+        const auto extension = juce::String (formatTable[format].itemExtension);
 
         for (const auto& [path, bytes] : snapshotTree (at))
         {
@@ -242,12 +242,12 @@ TEST (Redirection, RecoveryOfAStoppedRunIsNotTakenElsewhereEither)
         GTEST_SKIP() << "links can be planted on Linux and under Wine";
 
     IsolatedHome home;
-    const Scenario scenario { "reinstall VST3", vst3Format, false };
+    const Scenario scenario { "reinstall VST3", FormatIndex::vst3, false };
     ScenarioDisk disk (scenario, home.root);
     const auto unrelated = home.root.getChildFile ("unrelated");
     makeUnrelatedFolder (unrelated);
     const auto untouched = snapshotTree (unrelated);
-    const auto item = pluginItemFor (disk.folder, productName, vst3Format);
+    const auto item = pluginItemFor (disk.folder, productName, FormatIndex::vst3);
 
     // A reinstall stopped just after it moved the old copy aside.
     const auto stopped = [&]
@@ -266,7 +266,7 @@ TEST (Redirection, RecoveryOfAStoppedRunIsNotTakenElsewhereEither)
 
     stopped();
     FaultyFileSystem clean;
-    ASSERT_TRUE (recoverInstallFolder (disk.folder, productName, vst3Format, clean, 0));
+    ASSERT_TRUE (recoverInstallFolder (disk.folder, productName, FormatIndex::vst3, clean, 0));
     EXPECT_EQ (disk.now(), oldState);
     const auto steps = clean.calls;
     int swaps = 0;
@@ -290,7 +290,7 @@ TEST (Redirection, RecoveryOfAStoppedRunIsNotTakenElsewhereEither)
                 }
             };
 
-            std::ignore = recoverInstallFolder (disk.folder, productName, vst3Format, fs, 0);
+            std::ignore = recoverInstallFolder (disk.folder, productName, FormatIndex::vst3, fs, 0);
             EXPECT_TRUE (snapshotTree (unrelated) == untouched) << "the unrelated folder changed";
             ++swaps;
             unrelated.deleteRecursively();
@@ -439,8 +439,8 @@ TEST (Redirection, SettingsAnotherUserControlsAreNeitherBelievedNorWrittenNorFol
         // choice and to a deployment tool's log.
         {
             MainComponent main;
-            for (int format = 0; format < numFormats; ++format)
-                EXPECT_EQ (main.getInstallFolders()[(size_t) format], home.defaultFolder (format)) << format;
+            for (auto format : allFormats)
+                EXPECT_EQ (main.getInstallFolders()[format], home.defaultFolder (format)) << format;
 
             EXPECT_TRUE (main.getSettingsDistrust().startsWith (home.settingsFolder().getFullPathName())) << main.getSettingsDistrust();
             panel_settings panel (home.settingsFile(), main.getInstallFolders(), {});
@@ -459,7 +459,7 @@ TEST (Redirection, SettingsAnotherUserControlsAreNeitherBelievedNorWrittenNorFol
                                                                               + "\" /LOG=\"" + log.getFullPathName() + "\"", true));
         RunLog runLog (options);
         EXPECT_EQ (UnattendedRun::runWithoutWindow (options, runLog), ExitCode::success);
-        EXPECT_TRUE (pluginItemFor (chosen, "Vantorix3", clapFormat).existsAsFile());
+        EXPECT_TRUE (pluginItemFor (chosen, "Vantorix3", FormatIndex::clap).existsAsFile());
         const auto text = log.loadFileAsString();
         EXPECT_TRUE (text.contains ("Settings: not believed, the default folders are used instead: " + home.settingsFolder().getFullPathName())) << text;
         EXPECT_TRUE (text.contains ("CLAP: " + chosen.getFullPathName() + " was used for this run, but not kept in the settings: ")) << text;
@@ -494,7 +494,7 @@ TEST (Redirection, OthersMayAddToTheSettingsFolderButNeverTakeOrSteerWhatIsInIt)
 
     {
         MainComponent main;
-        EXPECT_EQ (main.getInstallFolders()[clapFormat].getFullPathName(), chosen);
+        EXPECT_EQ (main.getInstallFolders()[FormatIndex::clap].getFullPathName(), chosen);
         EXPECT_TRUE (main.getSettingsDistrust().isEmpty()) << main.getSettingsDistrust();
     }
 
@@ -514,7 +514,7 @@ TEST (Redirection, OthersMayAddToTheSettingsFolderButNeverTakeOrSteerWhatIsInIt)
     writeBytes (home.settingsFile(), "<Plugin_Manager_Settings CLAP_Path=\"/elsewhere\"/>");
     ASSERT_TRUE (giveTo (home.settingsFile(), 65534));
     MainComponent main;
-    EXPECT_EQ (main.getInstallFolders()[clapFormat], home.defaultFolder (clapFormat));
+    EXPECT_EQ (main.getInstallFolders()[FormatIndex::clap], home.defaultFolder (FormatIndex::clap));
     EXPECT_TRUE (main.getSettingsDistrust().contains ("not owned by root")) << main.getSettingsDistrust();
 }
 #endif

@@ -17,12 +17,12 @@ namespace
     std::vector<ArchiveCase> archiveCases()
     {
         return {
-            { vst3Format, { "Vantorix3.vst3\\Contents\\",
+            { FormatIndex::vst3, { "Vantorix3.vst3\\Contents\\",
                             "Vantorix3.vst3\\Contents\\Resources\\moduleinfo.json",
                             "Vantorix3.vst3\\Contents\\x86_64-win\\Vantorix3.vst3" }, true, "Contents/x86_64-win/Vantorix3.vst3" },
-            { vst2Format, { "Vantorix3.dll" }, false, "" },
-            { clapFormat, { "Vantorix3.clap" }, false, "" },
-            { aaxFormat,  { "Vantorix3.aaxplugin\\Contents\\",
+            { FormatIndex::vst2, { "Vantorix3.dll" }, false, "" },
+            { FormatIndex::clap, { "Vantorix3.clap" }, false, "" },
+            { FormatIndex::aax,  { "Vantorix3.aaxplugin\\Contents\\",
                             "Vantorix3.aaxplugin\\desktop.ini",
                             "Vantorix3.aaxplugin\\Plugin.ico",
                             "Vantorix3.aaxplugin\\Contents\\x64\\Vantorix3.aaxplugin" }, true, "Contents/x64/Vantorix3.aaxplugin" },
@@ -41,7 +41,7 @@ TEST (EmbeddedArchives, ListExactlyTheCatalogueEntriesAndExtractToOneItem)
 {
     for (const auto& c : archiveCases())
     {
-        SCOPED_TRACE (formatNames[(size_t) c.format]);
+        SCOPED_TRACE (formatTable[c.format].name);
         const auto archive = archiveFor (c.format);
         ASSERT_GT (archive.size, 0);
 
@@ -152,15 +152,14 @@ TEST (FormatCatalogue, DisplayNameTurnsUnderscoresIntoSpaces)
     IsolatedHome home;
     const auto name = productDisplayName ("My_Synth_Two");
     EXPECT_EQ (name, "My Synth Two");
-    EXPECT_EQ (pluginItemFor (home.root, name, aaxFormat).getFileName(), "My Synth Two.aaxplugin");
+    EXPECT_EQ (pluginItemFor (home.root, name, FormatIndex::aax).getFileName(), "My Synth Two.aaxplugin");
     EXPECT_EQ (productDisplayName (identity::productNameLiteral), "Vantorix3");
 }
 
 TEST (FormatCatalogue, NoFolderGivesNoItem)
 {
     IsolatedHome home;
-    EXPECT_EQ (pluginItemFor (juce::File(), "Vantorix3", vst3Format), juce::File());
+    EXPECT_EQ (pluginItemFor (juce::File(), "Vantorix3", FormatIndex::vst3), juce::File());
     EXPECT_FALSE (isPluginItemPresent (juce::File()));
-    EXPECT_EQ (pluginItemFor (home.root, "Vantorix3", 4), juce::File());
-    EXPECT_EQ (pluginItemFor (home.root, "Vantorix3", clapFormat), home.root.getChildFile ("Vantorix3.clap"));
+    EXPECT_EQ (pluginItemFor (home.root, "Vantorix3", FormatIndex::clap), home.root.getChildFile ("Vantorix3.clap"));
 }

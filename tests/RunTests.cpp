@@ -20,7 +20,7 @@ namespace
         main.buttonClicked (&buttonNamed (main, name));
     }
 
-    juce::File itemOf (const IsolatedHome& home, int format)
+    juce::File itemOf (const IsolatedHome& home, FormatIndex format)
     {
         return pluginItemFor (home.defaultFolder (format), productName, format);
     }
@@ -93,7 +93,7 @@ TEST (Run, TheScreenHearsOfProgressWhileTheDiskWorksAndIsNeverHeldUp)
     const auto showing = millisecondsOf ([&] { main.showRunProgress(); });
     EXPECT_LT (showing, 2000.0);
     const auto& shown = main.getShownRunStatus();
-    EXPECT_EQ (shown.format, clapFormat);
+    EXPECT_EQ (shown.format, FormatIndex::clap);
     EXPECT_EQ (shown.progress.phase, Phase::writing);
     EXPECT_GT (shown.fractionWritten(), 0.05);
     EXPECT_LT (shown.fractionWritten(), 0.5);
@@ -115,7 +115,7 @@ TEST (Run, TheScreenHearsOfProgressWhileTheDiskWorksAndIsNeverHeldUp)
     gate.open = true;
     main.waitForInstallRun();
     EXPECT_TRUE (main.didInstallSucceed());
-    EXPECT_TRUE (itemOf (home, clapFormat).existsAsFile());
+    EXPECT_TRUE (itemOf (home, FormatIndex::clap).existsAsFile());
 }
 
 TEST (Run, ClosingMidRunLeavesEachFormatWholeAndTheRestUntouched)
@@ -133,13 +133,13 @@ TEST (Run, ClosingMidRunLeavesEachFormatWholeAndTheRestUntouched)
     {
         SCOPED_TRACE (c.name);
         IsolatedHome home;
-        for (int format : { vst3Format, clapFormat, aaxFormat })
+        for (FormatIndex format : { FormatIndex::vst3, FormatIndex::clap, FormatIndex::aax })
             ASSERT_TRUE (installFormat (home.defaultFolder (format), productName, format,
                                         view (smallArchive (format, "v3.2.1.0.dll", true))).succeeded);
 
-        const auto oldClap = snapshotTree (home.defaultFolder (clapFormat));
-        const auto oldAax = snapshotTree (home.defaultFolder (aaxFormat));
-        const auto clapItem = itemOf (home, clapFormat).getFullPathName();
+        const auto oldClap = snapshotTree (home.defaultFolder (FormatIndex::clap));
+        const auto oldAax = snapshotTree (home.defaultFolder (FormatIndex::aax));
+        const auto clapItem = itemOf (home, FormatIndex::clap).getFullPathName();
 
         FaultyFileSystem fs;
         Gate gate;
@@ -155,24 +155,24 @@ TEST (Run, ClosingMidRunLeavesEachFormatWholeAndTheRestUntouched)
 
         auto main = std::make_unique<MainComponent>();
         main->setFileSystemForRuns (fs);
-        ASSERT_TRUE (main->isSelected (vst3Format) && main->isSelected (clapFormat) && main->isSelected (aaxFormat));
+        ASSERT_TRUE (main->isSelected (FormatIndex::vst3) && main->isSelected (FormatIndex::clap) && main->isSelected (FormatIndex::aax));
         main->buttonClicked (&buttonNamed (*main, "INSTALL"));
         ASSERT_TRUE (gate.waitUntilReached());
         main.reset();           // as closing the window does: waits for the run to let go
 
         // VST3 was done before: new. CLAP old or new, whole. AAX untouched.
-        const auto versionOf = [&] (int format) { return platform::fileVersion (versionSourceFor (itemOf (home, format), productName, format)); };
-        EXPECT_EQ (versionOf (vst3Format), "3.3.0.0");
-        EXPECT_EQ (versionOf (clapFormat), c.newClap ? "3.3.0.0" : "3.2.1.0");
+        const auto versionOf = [&] (FormatIndex format) { return platform::fileVersion (versionSourceFor (itemOf (home, format), productName, format)); };
+        EXPECT_EQ (versionOf (FormatIndex::vst3), "3.3.0.0");
+        EXPECT_EQ (versionOf (FormatIndex::clap), c.newClap ? "3.3.0.0" : "3.2.1.0");
 
         if (! c.newClap)
         {
-            EXPECT_EQ (snapshotTree (home.defaultFolder (clapFormat)), oldClap);
+            EXPECT_EQ (snapshotTree (home.defaultFolder (FormatIndex::clap)), oldClap);
         }
 
-        EXPECT_EQ (snapshotTree (home.defaultFolder (aaxFormat)), oldAax);
+        EXPECT_EQ (snapshotTree (home.defaultFolder (FormatIndex::aax)), oldAax);
 
-        for (int format : { vst3Format, clapFormat, aaxFormat })
+        for (FormatIndex format : { FormatIndex::vst3, FormatIndex::clap, FormatIndex::aax })
             EXPECT_FALSE (WorkingItems::folderFor (itemOf (home, format)).exists()) << "a working folder was left";
     }
 }
@@ -188,7 +188,7 @@ TEST (Run, TheFinishedHintLineSaysWhereThingsWentAndAFailureLineWhy)
         click (main, "VST3");
         click (main, "INSTALL");
         main.waitForInstallRun();
-        const auto vst3Line = "VST3 installed in " + home.defaultFolder (vst3Format).getFullPathName() + ". Click the icon to change more.";
+        const auto vst3Line = "VST3 installed in " + home.defaultFolder (FormatIndex::vst3).getFullPathName() + ". Click the icon to change more.";
         EXPECT_EQ (main.getHintLabel().getText(), vst3Line);
 
         // The line comes back to it after a link was hovered.
@@ -214,8 +214,8 @@ TEST (Run, TheFinishedHintLineSaysWhereThingsWentAndAFailureLineWhy)
         main.waitForInstallRun();
         const auto line = main.getHintLabel().getText();
         EXPECT_TRUE (line.endsWith (" Click the icon to change more.")) << line;
-        for (int format : { vst3Format, vst2Format, clapFormat })
-            EXPECT_TRUE (line.contains (formatNames[(size_t) format])) << line;
+        for (FormatIndex format : { FormatIndex::vst3, FormatIndex::vst2, FormatIndex::clap })
+            EXPECT_TRUE (line.contains (formatTable[format].name)) << line;
         const auto& hint = main.getHintLabel();
         EXPECT_LE (hint.getFont().getStringWidthFloat (line), (float) hint.getWidth()) << "it fits the line";
     }
@@ -236,15 +236,15 @@ TEST (Run, TheFinishedHintLineSaysWhereThingsWentAndAFailureLineWhy)
         click (main, "INSTALL");
         main.waitForInstallRun();
         ASSERT_FALSE (main.didInstallSucceed());
-        EXPECT_EQ (main.getHintLabel().getText(), "VST3 installed in " + home.defaultFolder (vst3Format).getFullPathName() + ". Click the icon to change more.");
+        EXPECT_EQ (main.getHintLabel().getText(), "VST3 installed in " + home.defaultFolder (FormatIndex::vst3).getFullPathName() + ". Click the icon to change more.");
 
         const auto u = main.getLayoutUnit();
         main.mouseMove (pointerAt (main, { 50.0f * u, 30.0f * u }));          // the first failure line
         EXPECT_EQ (main.getHintLabel().getText(),
-                   "CLAP: " + WorkingItems::folderFor (itemOf (home, clapFormat)).getChildFile ("new").getFullPathName()
+                   "CLAP: " + WorkingItems::folderFor (itemOf (home, FormatIndex::clap)).getChildFile ("new").getFullPathName()
                    + ": injected createFile failure");
 
         main.mouseMove (pointerAt (main, { 50.0f * u, 50.0f * u }));          // off it
-        EXPECT_EQ (main.getHintLabel().getText(), "VST3 installed in " + home.defaultFolder (vst3Format).getFullPathName() + ". Click the icon to change more.");
+        EXPECT_EQ (main.getHintLabel().getText(), "VST3 installed in " + home.defaultFolder (FormatIndex::vst3).getFullPathName() + ". Click the icon to change more.");
     }
 }

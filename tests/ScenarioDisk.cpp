@@ -1,11 +1,11 @@
 #include "ScenarioDisk.h"
 
-juce::MemoryBlock smallArchive (int format, const char* versionFixtureName, bool withPreset)
+juce::MemoryBlock smallArchive (FormatIndex format, const char* versionFixtureName, bool withPreset)
 {
     const auto binary = readBytes (versionFixture (versionFixtureName));
     std::vector<std::pair<juce::String, std::string>> entries;
 
-    if (format == vst3Format)
+    if (format == FormatIndex::vst3)
     {
         entries = { { "Vantorix3.vst3\\Contents\\", {} },
                     { "Vantorix3.vst3\\Contents\\Resources\\moduleinfo.json", "{ \"Name\": \"Vantorix3\" }" },
@@ -14,7 +14,7 @@ juce::MemoryBlock smallArchive (int format, const char* versionFixtureName, bool
         if (withPreset)
             entries.push_back ({ "Vantorix3.vst3\\Contents\\Resources\\Presets\\Warm.vst3preset", "preset" });
     }
-    else if (format == aaxFormat)
+    else if (format == FormatIndex::aax)
     {
         entries = { { "Vantorix3.aaxplugin\\Contents\\", {} },
                     { "Vantorix3.aaxplugin\\desktop.ini", "[.ShellClassInfo]" },
@@ -22,7 +22,7 @@ juce::MemoryBlock smallArchive (int format, const char* versionFixtureName, bool
     }
     else
     {
-        entries = { { productName + itemExtensions[(size_t) format], binary } };
+        entries = { { productName + formatTable[format].itemExtension, binary } };
     }
 
     juce::ZipFile::Builder builder;

@@ -13,24 +13,24 @@ inline const juce::String productName ("Vantorix3");
 
 /** A small archive of a format's real layout, whose binary is one of the
     version fixtures; the older one also holds a preset the user added. */
-juce::MemoryBlock smallArchive (int format, const char* versionFixtureName, bool withPreset);
+juce::MemoryBlock smallArchive (FormatIndex format, const char* versionFixtureName, bool withPreset);
 
 inline EmbeddedData view (const juce::MemoryBlock& block)  { return { static_cast<const char*> (block.getData()), (int) block.getSize() }; }
 
 struct Scenario
 {
     const char* name;
-    int format;
+    FormatIndex format;
     bool uninstall;
 };
 
 /** Installs over an older item of each shape, and uninstalls. */
 inline const Scenario scenarios[] = {
-    { "install VST3 over an older bundle", vst3Format, false },
-    { "install CLAP over an older file", clapFormat, false },
-    { "install AAX over an older bundle", aaxFormat, false },
-    { "uninstall VST3", vst3Format, true },
-    { "uninstall VST2", vst2Format, true },
+    { "install VST3 over an older bundle", FormatIndex::vst3, false },
+    { "install CLAP over an older file", FormatIndex::clap, false },
+    { "install AAX over an older bundle", FormatIndex::aax, false },
+    { "uninstall VST3", FormatIndex::vst3, true },
+    { "uninstall VST2", FormatIndex::vst2, true },
 };
 
 inline const juce::String oldState ("old"), newState ("new"), emptyState ("nothing");
@@ -72,17 +72,17 @@ public:
     FormatOutcome run (platform::FileSystem& fs) const
     {
         InstallRun::Request request;
-        request.formats[(size_t) scenario.format] = true;
-        request.folders[(size_t) scenario.format] = folder;
+        request.formats[scenario.format] = true;
+        request.folders[scenario.format] = folder;
         request.productName = productName;
         request.productVersion = "3.3.0";
         request.uninstall = scenario.uninstall;
-        request.archives[(size_t) scenario.format] = view (newer);
+        request.archives[scenario.format] = view (newer);
 
         InstallRun run (request, {}, fs);
         run.start();
         run.waitUntilFinished();
-        return run.status().outcomes[(size_t) scenario.format];
+        return run.status().outcomes[scenario.format];
     }
 
     /** What the folder holds: the old or the new tree, or something else. */

@@ -17,12 +17,12 @@ namespace
 
     std::string firstStartFile (const IsolatedHome& home, const juce::String& vst2)
     {
-        const auto folder = [&home] (int format) { return home.defaultFolder (format).getFullPathName().toStdString(); };
+        const auto folder = [&home] (FormatIndex format) { return home.defaultFolder (format).getFullPathName().toStdString(); };
 
         return header
              + "<Plugin_Manager_Settings Important_Note:=\"" + note + "\"\r\n"
-             + indent + "CLAP_Path=\"" + folder (2) + "\" VST3_Path=\"" + folder (0) + "\"\r\n"
-             + indent + "VST2_Path=\"" + vst2.toStdString() + "\" AAX_Path=\"" + folder (3) + "\"/>\r\n";
+             + indent + "CLAP_Path=\"" + folder (FormatIndex::clap) + "\" VST3_Path=\"" + folder (FormatIndex::vst3) + "\"\r\n"
+             + indent + "VST2_Path=\"" + vst2.toStdString() + "\" AAX_Path=\"" + folder (FormatIndex::aax) + "\"/>\r\n";
     }
 
     juce::String path (const IsolatedHome& home, const char* relative)
@@ -40,11 +40,11 @@ static void checkFirstStart (IsolatedHome& home, const juce::String& expectedVst
     MainComponent main;
 
     EXPECT_EQ (readBytes (home.settingsFile()), firstStartFile (home, expectedVst2));
-    EXPECT_EQ (main.getInstallFolders()[1].getFullPathName(), expectedVst2);
+    EXPECT_EQ (main.getInstallFolders()[FormatIndex::vst2].getFullPathName(), expectedVst2);
 
     // The creating start makes no install folder.
-    for (int format = 0; format < 4; ++format)
-        EXPECT_FALSE (home.defaultFolder (format).getChildFile ("Vantorix3" + juce::String (itemExtensions[(size_t) format])).exists());
+    for (auto format : allFormats)
+        EXPECT_FALSE (home.defaultFolder (format).getChildFile ("Vantorix3" + juce::String (formatTable[format].itemExtension)).exists());
 
     // A second start reads the file it wrote and leaves it as it was.
     const auto written = readBytes (home.settingsFile());
@@ -57,7 +57,7 @@ TEST (SettingsFile, FirstStartCreatesTheFileByteForByte)
 {
     IsolatedHome home;
     home.settingsFolder().createDirectory();
-    checkFirstStart (home, home.defaultFolder (vst2Format).getFullPathName());
+    checkFirstStart (home, home.defaultFolder (FormatIndex::vst2).getFullPathName());
 }
 
 #if JUCE_WINDOWS
@@ -90,7 +90,7 @@ TEST (SettingsFile, MissingSettingsFolderWritesNothingOnEveryStart)
     {
         MainComponent main;
         EXPECT_FALSE (home.settingsFolder().exists());
-        EXPECT_EQ (main.getInstallFolders()[0], home.defaultFolder (vst3Format));
+        EXPECT_EQ (main.getInstallFolders()[FormatIndex::vst3], home.defaultFolder (FormatIndex::vst3));
         EXPECT_EQ (main.getSettingsFolder(), home.settingsFolder());
     }
 }
@@ -121,7 +121,7 @@ TEST (SettingsFile, FileWithoutVst2PathGainsItLastAndKeepsTheRest)
     for (auto* folder : { ".clap", ".vst3", "aax", "system-vst" })
         EXPECT_TRUE (home.root.getChildFile (folder).isDirectory()) << folder;
 
-    EXPECT_EQ (main.getInstallFolders()[3].getFullPathName(), path (home, "aax"));
+    EXPECT_EQ (main.getInstallFolders()[FormatIndex::aax].getFullPathName(), path (home, "aax"));
 }
 
 TEST (SettingsFile, ValuesInTheFileWinAndMissingFoldersAreCreated)
@@ -137,11 +137,11 @@ TEST (SettingsFile, ValuesInTheFileWinAndMissingFoldersAreCreated)
 
     MainComponent main;
 
-    const std::array<const char*, 4> expected { "a/b/vst3", "v2", "c", "x/y/z" };
-    for (size_t i = 0; i < 4; ++i)
+    const PerFormat<const char*> expected { "a/b/vst3", "v2", "c", "x/y/z" };
+    for (auto format : allFormats)
     {
-        EXPECT_EQ (main.getInstallFolders()[i].getFullPathName(), path (home, expected[i]));
-        EXPECT_TRUE (main.getInstallFolders()[i].isDirectory());
+        EXPECT_EQ (main.getInstallFolders()[format].getFullPathName(), path (home, expected[format]));
+        EXPECT_TRUE (main.getInstallFolders()[format].isDirectory());
     }
 
     EXPECT_EQ (readBytes (home.settingsFile()), before);   // complete file: not rewritten
@@ -157,8 +157,8 @@ TEST (SettingsFile, UnparsableFileIsLeftUntouchedAndDefaultsStay)
     MainComponent main;
 
     EXPECT_EQ (readBytes (home.settingsFile()), garbage);
-    for (int format = 0; format < 4; ++format)
-        EXPECT_EQ (main.getInstallFolders()[(size_t) format], home.defaultFolder (format));
+    for (auto format : allFormats)
+        EXPECT_EQ (main.getInstallFolders()[format], home.defaultFolder (format));
     EXPECT_FALSE (SettingsFile::writeFolderSetting (home.settingsFolder(), "VST3_Path", path (home, "new"), platform::defaultInstallFolders()));
     EXPECT_EQ (readBytes (home.settingsFile()), garbage);
 }
@@ -171,7 +171,7 @@ TEST (SettingsFile, FolderInPlaceOfTheFileIsNeitherReadNorReplaced)
     MainComponent main;
 
     EXPECT_TRUE (home.settingsFile().isDirectory());
-    EXPECT_EQ (main.getInstallFolders()[2], home.defaultFolder (clapFormat));
+    EXPECT_EQ (main.getInstallFolders()[FormatIndex::clap], home.defaultFolder (FormatIndex::clap));
 }
 
 TEST (SettingsFile, EmptyOrRelativeFoldersNameNoPlace)
@@ -191,9 +191,9 @@ TEST (SettingsFile, EmptyOrRelativeFoldersNameNoPlace)
     MainComponent main;
     previousDir.setAsCurrentWorkingDirectory();
 
-    for (auto format : { vst3Format, vst2Format, clapFormat, aaxFormat })
+    for (auto format : { FormatIndex::vst3, FormatIndex::vst2, FormatIndex::clap, FormatIndex::aax })
     {
-        EXPECT_EQ (main.getInstallFolders()[(size_t) format], juce::File()) << format;
+        EXPECT_EQ (main.getInstallFolders()[format], juce::File()) << format;
         EXPECT_EQ (main.pluginItemFor (format), juce::File()) << format;
         EXPECT_FALSE (main.isPluginItemPresent (format));
         EXPECT_FALSE (main.isSelected (format));
@@ -245,7 +245,7 @@ TEST (SettingsFile, AChoiceWhereNoFileIsYetMakesTheFolderAndFileSoTheNextStartKe
     IsolatedHome home;
     ASSERT_FALSE (home.settingsFolder().exists());
     auto folders = platform::defaultInstallFolders();
-    folders[vst3Format] = juce::File (path (home, "chosen vst3"));
+    folders[FormatIndex::vst3] = juce::File (path (home, "chosen vst3"));
 
     ASSERT_TRUE (SettingsFile::writeFolderSetting (home.settingsFolder(), "VST3_Path", path (home, "chosen vst3"), folders));
 
@@ -257,9 +257,9 @@ TEST (SettingsFile, AChoiceWhereNoFileIsYetMakesTheFolderAndFileSoTheNextStartKe
         EXPECT_EQ (written->getAttributeName (i), order[i]);
 
     MainComponent next;
-    for (int format = 0; format < numFormats; ++format)
-        EXPECT_EQ (next.getInstallFolders()[(size_t) format],
-                   format == vst3Format ? juce::File (path (home, "chosen vst3")) : home.defaultFolder (format)) << format;
+    for (auto format : allFormats)
+        EXPECT_EQ (next.getInstallFolders()[format],
+                   format == FormatIndex::vst3 ? juce::File (path (home, "chosen vst3")) : home.defaultFolder (format)) << format;
 
     EXPECT_FALSE (SettingsFile::writeFolderSetting (juce::File(), "VST3_Path", path (home, "x"), folders));
 }

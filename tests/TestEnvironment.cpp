@@ -92,14 +92,14 @@ juce::File IsolatedHome::settingsFolder() const
    #endif
 }
 
-juce::File IsolatedHome::defaultFolder (int format) const
+juce::File IsolatedHome::defaultFolder (FormatIndex format) const
 {
    #if JUCE_WINDOWS
     const juce::File base ("C:\\Program Files\\Common Files");
-    const char* folders[] = { "VST3", "VST2", "CLAP", "Avid\\Audio\\Plug-Ins" };
+    const PerFormat<const char*> folders { "VST3", "VST2", "CLAP", "Avid\\Audio\\Plug-Ins" };
    #else
     const auto base = root;
-    const char* folders[] = { ".vst3", ".vst", ".clap", ".local/share/Avid/Audio/Plug-Ins" };
+    const PerFormat<const char*> folders { ".vst3", ".vst", ".clap", ".local/share/Avid/Audio/Plug-Ins" };
    #endif
     return base.getChildFile (folders[format]);
 }
@@ -108,9 +108,9 @@ void IsolatedHome::removeMachineState() const
 {
    #if JUCE_WINDOWS
     settingsFolder().deleteRecursively();
-    const char* items[] = { "Vantorix3.vst3", "Vantorix3.dll", "Vantorix3.clap", "Vantorix3.aaxplugin" };
+    const PerFormat<const char*> items { "Vantorix3.vst3", "Vantorix3.dll", "Vantorix3.clap", "Vantorix3.aaxplugin" };
 
-    for (int format = 0; format < 4; ++format)
+    for (auto format : allFormats)
     {
         defaultFolder (format).getChildFile (items[format]).deleteRecursively();
         defaultFolder (format).getChildFile ("." + juce::String (items[format]) + ".tsr-work").deleteRecursively();

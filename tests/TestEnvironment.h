@@ -1,10 +1,14 @@
 #pragma once
 
+#include "../platform/PluginFormats.h"
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <gtest/gtest.h>
 #include <array>
 #include <map>
 #include <optional>
+
+/** A format in a failure message: its name, as the window writes it. */
+inline std::ostream& operator<< (std::ostream& out, FormatIndex format)   { return out << formatTable[format].name; }
 
 /** Points every place the program looks at into places of the test's own, and
     puts everything back afterwards.
@@ -33,7 +37,7 @@ public:
     juce::File settingsFile() const    { return settingsFolder().getChildFile ("PluginManagerSettings.txt"); }
 
     /** Where the program's default install folder of a format should be. */
-    juce::File defaultFolder (int format) const;
+    juce::File defaultFolder (FormatIndex format) const;
 
     /** Sets or, with nullopt, removes an environment variable for this test. */
     void setVariable (const char* name, std::optional<juce::String> value);

@@ -38,10 +38,10 @@ MainComponent::MainComponent()
     shiftHeld = false;
     installFinished = false;
 
-    formatIcons[vst3Format] = drawableFrom (BinaryData::icon_vst3_svg, BinaryData::icon_vst3_svgSize, true);
-    formatIcons[vst2Format] = drawableFrom (BinaryData::icon_vst3_svg, BinaryData::icon_vst3_svgSize, true);
-    formatIcons[clapFormat] = drawableFrom (BinaryData::icon_clap_svg, BinaryData::icon_clap_svgSize, true);
-    formatIcons[aaxFormat]  = drawableFrom (BinaryData::icon_aax_svg, BinaryData::icon_aax_svgSize, true);
+    formatIcons[FormatIndex::vst3] = drawableFrom (BinaryData::icon_vst3_svg, BinaryData::icon_vst3_svgSize, true);
+    formatIcons[FormatIndex::vst2] = drawableFrom (BinaryData::icon_vst3_svg, BinaryData::icon_vst3_svgSize, true);
+    formatIcons[FormatIndex::clap] = drawableFrom (BinaryData::icon_clap_svg, BinaryData::icon_clap_svgSize, true);
+    formatIcons[FormatIndex::aax]  = drawableFrom (BinaryData::icon_aax_svg, BinaryData::icon_aax_svgSize, true);
     installIcon = drawableFrom (BinaryData::icon_install_svg, BinaryData::icon_install_svgSize, true);
     logo = drawableFrom (BinaryData::logo_tessarine_svg, BinaryData::logo_tessarine_svgSize, false);
 
@@ -56,8 +56,8 @@ MainComponent::MainComponent()
     // A run that was cut short (process killed, power lost) is put right before
     // anything is shown, so the screen tells the truth. A folder another copy
     // of the program is working in is left to that copy.
-    for (int format = 0; format < numFormats; ++format)
-        recoverInstallFolder (installFolders[(size_t) format], productName, format, platform::systemFileSystem(), 0);
+    for (auto format : allFormats)
+        recoverInstallFolder (installFolders[format], productName, format, platform::systemFileSystem(), 0);
 
     selectPresentFormats();
 
@@ -80,8 +80,8 @@ MainComponent::MainComponent()
     for (size_t i = 0; i < extraButtons.size(); ++i)
         extraButtons[i] = named (extraNames[i]);
 
-    for (size_t i = 0; i < formatButtons.size(); ++i)
-        formatButtons[i] = named (formatNames[i]);
+    for (auto format : allFormats)
+        formatButtons[format] = named (formatTable[format].name);
 
     installButton = named ("INSTALL");
     selectAllButton = named ("SELECT_ALL");
@@ -171,10 +171,10 @@ void MainComponent::resized()
 
     place (*installButton,             86.0f * u, 73.5f * u, 10.0f * u, 10.0f * u);
     place (*selectAllButton,           77.0f * u, 22.0f * u, 19.0f * u,  5.0f * u);
-    place (*formatButtons[vst3Format],  4.0f * u, 30.0f * u, 45.0f * u, 10.0f * u);
-    place (*formatButtons[clapFormat], 51.0f * u, 30.0f * u, 45.0f * u, 10.0f * u);
-    place (*formatButtons[aaxFormat],   4.0f * u, 42.0f * u, 45.0f * u, 10.0f * u);
-    place (*formatButtons[vst2Format], 51.0f * u, 42.0f * u, 45.0f * u, 10.0f * u);
+    place (*formatButtons[FormatIndex::vst3],  4.0f * u, 30.0f * u, 45.0f * u, 10.0f * u);
+    place (*formatButtons[FormatIndex::clap], 51.0f * u, 30.0f * u, 45.0f * u, 10.0f * u);
+    place (*formatButtons[FormatIndex::aax],   4.0f * u, 42.0f * u, 45.0f * u, 10.0f * u);
+    place (*formatButtons[FormatIndex::vst2], 51.0f * u, 42.0f * u, 45.0f * u, 10.0f * u);
     place (*hintLabel,                  4.0f * u, 90.0f * u, 92.0f * u,  3.0f * u);
     place (*productText,                4.0f * u,  8.0f * u, 92.0f * u, 12.0f * u);
     place (*managerText,               75.0f * u,  1.0f * u, 21.0f * u,  6.0f * u);
@@ -231,10 +231,10 @@ void MainComponent::selectPresentFormats()
     // Formats already on this machine start selected, so one click on INSTALL
     // updates exactly what the user has; a newer copy than the one carried is
     // never replaced by that click, only when the user selects it.
-    for (size_t i = 0; i < selected.size(); ++i)
+    for (auto format : allFormats)
     {
-        const auto found = detectInstallState ((int) i);
-        selected[i] = found.state != InstallState::NotInstalled && ! isNewerThanCarried (found, productVersion);
+        const auto found = detectInstallState (format);
+        selected[format] = found.state != InstallState::NotInstalled && ! isNewerThanCarried (found, productVersion);
     }
 }
 
@@ -251,17 +251,17 @@ void MainComponent::refitPanels()
             fitPanel (*panel);
 }
 
-juce::File MainComponent::pluginItemFor (int format) const
+juce::File MainComponent::pluginItemFor (FormatIndex format) const
 {
-    return ::pluginItemFor (installFolders[(size_t) format], productName, format);
+    return ::pluginItemFor (installFolders[format], productName, format);
 }
 
-bool MainComponent::isPluginItemPresent (int format) const
+bool MainComponent::isPluginItemPresent (FormatIndex format) const
 {
     return ::isPluginItemPresent (pluginItemFor (format));
 }
 
-DetectedInstall MainComponent::detectInstallState (int format) const
+DetectedInstall MainComponent::detectInstallState (FormatIndex format) const
 {
-    return ::detectInstallState (installFolders[(size_t) format], productName, productVersion, format, platform::readBinaryIn, *runFileSystem);
+    return ::detectInstallState (installFolders[format], productName, productVersion, format, platform::readBinaryIn, *runFileSystem);
 }

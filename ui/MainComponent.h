@@ -56,9 +56,9 @@ public:
     void setInstallFolder (const juce::String& attributeName, const juce::String& folderPath);
 
     /** The item a format installs in its current install folder. */
-    juce::File pluginItemFor (int format) const;
-    bool isPluginItemPresent (int format) const;
-    DetectedInstall detectInstallState (int format) const;
+    juce::File pluginItemFor (FormatIndex format) const;
+    bool isPluginItemPresent (FormatIndex format) const;
+    DetectedInstall detectInstallState (FormatIndex format) const;
 
     /** Starts installing, or with Shift held removing, every selected format
         on the run's own thread; the screen shows its progress and then the
@@ -70,7 +70,7 @@ public:
     /** Starts a run of the formats given, as a click on INSTALL does with
         the selection; the command line's way in. A newer copy than the one
         carried is replaced only when replaceNewer says so. */
-    void startRun (const std::array<bool, numFormats>& formats, bool uninstall, bool replaceNewer);
+    void startRun (const PerFormat<bool>& formats, bool uninstall, bool replaceNewer);
 
     /** Asked for who hears of a run as it goes (a log), just before the run
         is made; told of the run once its finished screen shows. */
@@ -126,8 +126,8 @@ public:
 
     //==============================================================================
     float getLayoutUnit() const noexcept                                 { return layoutUnit; }
-    bool isSelected (int format) const                                   { return selected[(size_t) format]; }
-    const std::array<juce::File, numFormats>& getInstallFolders() const  { return installFolders; }
+    bool isSelected (FormatIndex format) const                                   { return selected[format]; }
+    const PerFormat<juce::File>& getInstallFolders() const  { return installFolders; }
     const juce::File& getSettingsFolder() const noexcept                 { return settingsFolder; }
 
     /** Why the settings file found at start was not believed ("<path>: <why>");
@@ -152,18 +152,18 @@ private:
     /** The main screen's controls, in reading order: what each is called,
         says and does. */
     std::vector<ScreenControl> controlTable();
-    juce::String tileHint (int format) const;
+    juce::String tileHint (FormatIndex format) const;
 
     /** What a format's row of the run display says now. */
-    juce::String runRowText (int format) const;
+    juce::String runRowText (FormatIndex format) const;
 
     /** What became of a format of the finished run, in a sentence that says
         where: "VST3 installed in C:\...\VST3.", "CLAP failed: the disk is full." */
-    juce::String outcomeSentence (int format) const;
+    juce::String outcomeSentence (FormatIndex format) const;
 
     /** A format the system finishes at the next restart, without the full
         stop: "VST3 finishes at the next restart (in use by Studio Host)". */
-    juce::String restartSentence (int format) const;
+    juce::String restartSentence (FormatIndex format) const;
 
     /** The run display, or the finished screen's result, as one text. */
     juce::String runText() const;
@@ -186,10 +186,10 @@ private:
 
     /** Where the finished screen writes each failed format's line; empty
         for a format that did not fail. */
-    std::array<juce::Rectangle<float>, numFormats> failureLines() const;
+    PerFormat<juce::Rectangle<float>> failureLines() const;
 
-    /** The failure line of the finished screen under a point, or -1. */
-    int failureLineAt (juce::Point<float>) const;
+    /** The format whose failure line of the finished screen is under a point, if any. */
+    std::optional<FormatIndex> failureLineAt (juce::Point<float>) const;
 
     /** The area the run's progress and the finished display take. */
     juce::Rectangle<float> runArea() const;
@@ -237,7 +237,7 @@ private:
 
     std::vector<std::unique_ptr<ScreenButton>> controls;
     std::array<ScreenButton*, extraNames.size()> extraButtons {};
-    std::array<ScreenButton*, numFormats> formatButtons {};
+    PerFormat<ScreenButton*> formatButtons {};
     ScreenButton* installButton = nullptr;
     ScreenButton* selectAllButton = nullptr;
     ScreenButton* againButton = nullptr;
@@ -255,7 +255,7 @@ private:
 
     std::unique_ptr<juce::Label> hintLabel;
 
-    std::array<std::unique_ptr<juce::Drawable>, numFormats> formatIcons;
+    PerFormat<std::unique_ptr<juce::Drawable>> formatIcons;
     std::unique_ptr<juce::Drawable> installIcon;
     std::unique_ptr<juce::Drawable> logo;
 
@@ -266,14 +266,14 @@ private:
 
     bool shiftHeld = false;
     bool installFinished = false;
-    std::array<bool, numFormats> selected {};
-    std::array<juce::File, numFormats> installFolders;
+    PerFormat<bool> selected {};
+    PerFormat<juce::File> installFolders;
     InstallOutcomes installOutcomes;
 
     platform::FileSystem* runFileSystem = &platform::systemFileSystem();
     std::unique_ptr<InstallRun> run;
     InstallRun::Status shownStatus;
-    int hoveredFailureLine = -1;
+    std::optional<FormatIndex> hoveredFailureLine;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)
 };

@@ -74,13 +74,12 @@ std::vector<ScreenControl> MainComponent::controlTable()
     table.push_back ({ "AGAIN", says ("Choose formats again"), says ("Click to choose formats again"), [this] { chooseFormatsAgain(); } });
 
     // The tiles in reading order: the top row, then the bottom one.
-    for (auto format : { vst3Format, clapFormat, aaxFormat, vst2Format })
+    for (auto format : { FormatIndex::vst3, FormatIndex::clap, FormatIndex::aax, FormatIndex::vst2 })
     {
-        const auto i = (size_t) format;
-        table.push_back ({ formatNames[i], says (formatNames[i]), [this, format] { return tileHint (format); },
-                           [this, i] { selected[i] = ! selected[i]; repaint(); },
+        table.push_back ({ formatTable[format].name, says (formatTable[format].name), [this, format] { return tileHint (format); },
+                           [this, format] { selected[format] = ! selected[format]; repaint(); },
                            [this, format] { return installStateText (detectInstallState (format)); },
-                           [this, i] { return selected[i]; } });
+                           [this, format] { return selected[format]; } });
     }
 
     table.push_back ({ "SELECT_ALL", says ("Select all formats"), says (""),
@@ -93,9 +92,9 @@ std::vector<ScreenControl> MainComponent::controlTable()
                        [this]
                        {
                            juce::StringArray names;
-                           for (size_t i = 0; i < selected.size(); ++i)
-                               if (selected[i])
-                                   names.add (formatNames[i]);
+                           for (auto format : allFormats)
+                               if (selected[format])
+                                   names.add (formatTable[format].name);
                            return (names.isEmpty() ? juce::String ("Nothing selected") : "Selected: " + names.joinIntoString (", "))
                                    + ". Shift+Return uninstalls instead";
                        } });
@@ -133,7 +132,7 @@ void MainComponent::installSelected()
     startRun (selected, shiftHeld, true);
 }
 
-void MainComponent::startRun (const std::array<bool, numFormats>& formats, bool uninstall, bool replaceNewer)
+void MainComponent::startRun (const PerFormat<bool>& formats, bool uninstall, bool replaceNewer)
 {
     if (run != nullptr)
         return;
@@ -212,9 +211,9 @@ void MainComponent::finishRun()
     stopTimer();
     installOutcomes = shownStatus.outcomes;
 
-    for (size_t i = 0; i < selected.size(); ++i)
-        if (installOutcomes[i].processed)
-            selected[i] = false;
+    for (auto format : allFormats)
+        if (installOutcomes[format].processed)
+            selected[format] = false;
 
     installFinished = true;
     hintLabel->setText (runSummary(), juce::dontSendNotification);
@@ -236,15 +235,15 @@ void MainComponent::chooseFormatsAgain()
     installFinished = false;
     shownStatus = {};
     installOutcomes = {};
-    hoveredFailureLine = -1;
+    hoveredFailureLine.reset();
     selectPresentFormats();
     hintLabel->setText (identity::applicationVersion, juce::dontSendNotification);
     updateControlVisibility();
     repaint();
 
     // The keyboard goes on from the first tile, as a Tab at start would.
-    if (byKeys && formatButtons[vst3Format]->isShowing())
-        formatButtons[vst3Format]->grabKeyboardFocus();
+    if (byKeys && formatButtons[FormatIndex::vst3]->isShowing())
+        formatButtons[FormatIndex::vst3]->grabKeyboardFocus();
 
     announce ("Choose the formats to install or uninstall");
 }
@@ -258,9 +257,9 @@ bool MainComponent::didInstallSucceed() const
 //==============================================================================
 void MainComponent::setInstallFolder (const juce::String& attributeName, const juce::String& folderPath)
 {
-    for (size_t i = 0; i < settingsAttributes.size(); ++i)
-        if (attributeName == settingsAttributes[i])
-            installFolders[i] = SettingsFile::installFolderFromSetting (folderPath);
+    for (auto format : allFormats)
+        if (attributeName == formatTable[format].settingsAttribute)
+            installFolders[format] = SettingsFile::installFolderFromSetting (folderPath);
 
     repaint();
 }

@@ -6,19 +6,19 @@
 #include "MainComponent.h"
 #include "../look/ButtonFace.h"
 
-juce::String MainComponent::tileHint (int format) const
+juce::String MainComponent::tileHint (FormatIndex format) const
 {
     // A present copy reads "update", a current one too. A newer one is
     // named, since a click would replace it with an older one.
-    const juce::String name (formatNames[(size_t) format]);
+    const juce::String name (formatTable[format].name);
     const auto found = detectInstallState (format);
 
     // The copy the product's entry records elsewhere is named: installing
     // here moves it.
     juce::String elsewhere;
     if (registration.has_value())
-        if (const auto recorded = otherFolderHolding (ProductRegistration::recordedFolders (*registration)[(size_t) format],
-                                                      installFolders[(size_t) format], productName, productVersion, format);
+        if (const auto recorded = otherFolderHolding (ProductRegistration::recordedFolders (*registration)[format],
+                                                      installFolders[format], productName, productVersion, format);
             recorded != juce::File())
             elsewhere = " (the installed copy is in " + recorded.getFullPathName() + ")";
 
@@ -130,11 +130,11 @@ namespace
     }
 }
 
-juce::String MainComponent::outcomeSentence (int format) const
+juce::String MainComponent::outcomeSentence (FormatIndex format) const
 {
-    const auto& outcome = installOutcomes[(size_t) format];
-    const juce::String name (formatNames[(size_t) format]);
-    const auto folder = run->getRequest().folders[(size_t) format].getFullPathName();
+    const auto& outcome = installOutcomes[format];
+    const juce::String name (formatTable[format].name);
+    const auto folder = run->getRequest().folders[format].getFullPathName();
 
     if (! outcome.succeeded)
         return name + " failed: " + outcome.reason + ".";
@@ -152,10 +152,10 @@ juce::String MainComponent::outcomeSentence (int format) const
                                                                          : juce::String()) + ".";
 }
 
-juce::String MainComponent::restartSentence (int format) const
+juce::String MainComponent::restartSentence (FormatIndex format) const
 {
-    const auto& outcome = installOutcomes[(size_t) format];
-    const juce::String name (formatNames[(size_t) format]);
+    const auto& outcome = installOutcomes[format];
+    const juce::String name (formatTable[format].name);
 
     return name + (run->getRequest().uninstall ? " is removed" : " finishes") + " at the next restart (in use by " + outcome.holder() + ")";
 }
@@ -171,23 +171,23 @@ juce::String MainComponent::runSummary() const
     // The formats put in (or taken out), with the folder of each, and
     // those moved, with where from.
     juce::StringArray names, folders, moved, atRestart;
-    for (int format = 0; format < numFormats; ++format)
+    for (auto format : allFormats)
     {
-        const auto& outcome = installOutcomes[(size_t) format];
+        const auto& outcome = installOutcomes[format];
 
         // What finishes at the restart is always said, whatever else is left out.
         if (outcome.processed && outcome.atRestart == FormatOutcome::AtRestart::finishes)
             atRestart.add (restartSentence (format) + ".");
         else if (outcome.processed && outcome.atRestart == FormatOutcome::AtRestart::oldCopyGoes)
-            atRestart.add ("The copy of " + juce::String (formatNames[(size_t) format]) + " in use by " + outcome.holder() + " goes at the next restart.");
+            atRestart.add ("The copy of " + juce::String (formatTable[format].name) + " in use by " + outcome.holder() + " goes at the next restart.");
 
         if (outcome.processed && outcome.succeeded && outcome.note.isEmpty() && outcome.atRestart != FormatOutcome::AtRestart::finishes)
         {
-            names.add (formatNames[(size_t) format]);
-            folders.add (request.folders[(size_t) format].getFullPathName());
+            names.add (formatTable[format].name);
+            folders.add (request.folders[format].getFullPathName());
 
             if (outcome.movedFrom.isNotEmpty())
-                moved.add (juce::String (formatNames[(size_t) format]) + " moved from " + outcome.movedFrom);
+                moved.add (juce::String (formatTable[format].name) + " moved from " + outcome.movedFrom);
         }
     }
 
@@ -249,18 +249,18 @@ juce::String MainComponent::runSummary() const
     return candidates[candidates.size() - 1] + ending;
 }
 
-int MainComponent::failureLineAt (juce::Point<float> point) const
+std::optional<FormatIndex> MainComponent::failureLineAt (juce::Point<float> point) const
 {
     if (! installFinished || didInstallSucceed())
-        return -1;
+        return {};
 
     const auto lines = failureLines();
 
-    for (int format = 0; format < numFormats; ++format)
-        if (lines[(size_t) format].contains (point))
+    for (auto format : allFormats)
+        if (lines[format].contains (point))
             return format;
 
-    return -1;
+    return {};
 }
 
 void MainComponent::mouseMove (const juce::MouseEvent& event)
@@ -270,27 +270,27 @@ void MainComponent::mouseMove (const juce::MouseEvent& event)
         return;
 
     hoveredFailureLine = line;
-    const auto& outcome = installOutcomes[(size_t) std::max (0, line)];
-    hintLabel->setText (line >= 0 ? juce::String (formatNames[(size_t) line]) + ": " + (outcome.detail.isNotEmpty() ? outcome.detail : outcome.reason)
-                                  : runSummary(),
+    const auto& outcome = installOutcomes[line.value_or (FormatIndex::vst3)];
+    hintLabel->setText (line ? juce::String (formatTable[*line].name) + ": " + (outcome.detail.isNotEmpty() ? outcome.detail : outcome.reason)
+                             : runSummary(),
                         juce::dontSendNotification);
 }
 
 void MainComponent::mouseExit (const juce::MouseEvent&)
 {
-    if (hoveredFailureLine < 0)
+    if (! hoveredFailureLine)
         return;
 
-    hoveredFailureLine = -1;
+    hoveredFailureLine.reset();
     hintLabel->setText (runSummary(), juce::dontSendNotification);
 }
 
 juce::String MainComponent::startAnnouncement() const
 {
     juce::StringArray names;
-    for (int format = 0; format < numFormats; ++format)
-        if (run->getRequest().formats[(size_t) format])
-            names.add (formatNames[(size_t) format]);
+    for (auto format : allFormats)
+        if (run->getRequest().formats[format])
+            names.add (formatTable[format].name);
 
     return (run->getRequest().uninstall ? "Uninstalling " : "Installing ") + spokenList (names);
 }
@@ -299,8 +299,8 @@ juce::String MainComponent::finishAnnouncement() const
 {
     juce::StringArray sentences;
 
-    for (int format = 0; format < numFormats; ++format)
-        if (installOutcomes[(size_t) format].processed)
+    for (auto format : allFormats)
+        if (installOutcomes[format].processed)
             sentences.add (outcomeSentence (format));
 
     sentences.add (unlistedSentence (shownStatus));
@@ -321,8 +321,8 @@ juce::String MainComponent::runText() const
     {
         lines.add (didInstallSucceed() ? "SUCCESS!" : "FAILED!");
 
-        for (int format = 0; format < numFormats; ++format)
-            if (installOutcomes[(size_t) format].processed)
+        for (auto format : allFormats)
+            if (installOutcomes[format].processed)
                 lines.add (outcomeSentence (format));
 
         lines.add (unlistedSentence (shownStatus));
@@ -331,9 +331,9 @@ juce::String MainComponent::runText() const
         return lines.joinIntoString ("\n");
     }
 
-    for (int format = 0; format < numFormats; ++format)
-        if (run->getRequest().formats[(size_t) format])
-            lines.add (juce::String (formatNames[(size_t) format]) + ": " + runRowText (format));
+    for (auto format : allFormats)
+        if (run->getRequest().formats[format])
+            lines.add (juce::String (formatTable[format].name) + ": " + runRowText (format));
 
     return lines.joinIntoString ("\n");
 }

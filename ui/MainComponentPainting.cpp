@@ -103,20 +103,20 @@ juce::Rectangle<float> MainComponent::finishedIconArea() const
                .appliedTo (installIcon->getDrawableBounds(), runArea().reduced (12.0f * layoutUnit));
 }
 
-std::array<juce::Rectangle<float>, numFormats> MainComponent::failureLines() const
+PerFormat<juce::Rectangle<float>> MainComponent::failureLines() const
 {
     // Each failed format gets a line, in order, between the FORMATS rule and
     // the finished screen's icon; the others none.
     const auto u = layoutUnit;
-    std::array<juce::Rectangle<float>, numFormats> lines;
+    PerFormat<juce::Rectangle<float>> lines;
     auto line = juce::Rectangle<float> (4.0f * u, 28.75f * u, 92.0f * u, 2.75f * u);
 
-    for (size_t i = 0; i < lines.size(); ++i)
+    for (auto format : allFormats)
     {
-        if (installOutcomes[i].succeeded)
+        if (installOutcomes[format].succeeded)
             continue;
 
-        lines[i] = line;
+        lines[format] = line;
         line.translate (0.0f, 2.75f * u);
     }
 
@@ -142,10 +142,10 @@ namespace
     }
 }
 
-juce::String MainComponent::runRowText (int format) const
+juce::String MainComponent::runRowText (FormatIndex format) const
 {
     const auto& status = shownStatus;
-    const auto& outcome = status.outcomes[(size_t) format];
+    const auto& outcome = status.outcomes[format];
     const bool uninstalling = run->getRequest().uninstall;
 
     if (outcome.processed)
@@ -173,12 +173,12 @@ void MainComponent::paintRunDisplay (juce::Graphics& g, float u)
 
     g.setFont (juce::Font (lookAndFeel.regularTypeface));
 
-    for (int format = 0; format < numFormats; ++format)
+    for (auto format : allFormats)
     {
-        if (! run->getRequest().formats[(size_t) format])
+        if (! run->getRequest().formats[format])
             continue;
 
-        const auto& outcome = status.outcomes[(size_t) format];
+        const auto& outcome = status.outcomes[format];
         const bool current = status.format == format;
         const bool waiting = current && status.progress.phase == Phase::waiting;
 
@@ -199,7 +199,7 @@ void MainComponent::paintRunDisplay (juce::Graphics& g, float u)
 
         g.setColour (Palette::warmGrey);
         g.setFont (2.975f * u);
-        g.drawText (formatNames[(size_t) format], row.withWidth (16.0f * u).withHeight (3.0f * u), juce::Justification::centredLeft, true);
+        g.drawText (formatTable[format].name, row.withWidth (16.0f * u).withHeight (3.0f * u), juce::Justification::centredLeft, true);
 
         g.setColour (waiting ? Palette::orange : Palette::warmGrey.withAlpha (current || outcome.processed ? 1.0f : 0.5f));
         g.setFont (2.55f * u);
@@ -270,9 +270,9 @@ void MainComponent::paintFinishedDisplay (juce::Graphics& g, float u)
     g.setColour (Palette::warmGrey);
     const auto lines = failureLines();
 
-    for (size_t i = 0; i < lines.size(); ++i)
-        if (! lines[i].isEmpty())
-            g.drawText (juce::String (formatNames[i]) + ": " + installOutcomes[i].reason, lines[i], juce::Justification::centred, true);
+    for (auto format : allFormats)
+        if (! lines[format].isEmpty())
+            g.drawText (juce::String (formatTable[format].name) + ": " + installOutcomes[format].reason, lines[format], juce::Justification::centred, true);
 }
 
 void MainComponent::paintFormatArea (juce::Graphics& g, float u)
@@ -286,16 +286,16 @@ void MainComponent::paintFormatArea (juce::Graphics& g, float u)
     g.setColour (allPressed ? Palette::charcoal : Palette::warmGrey);
     g.drawText ("SELECT ALL", all, juce::Justification::centred, true);
 
-    for (size_t i = 0; i < formatButtons.size(); ++i)
+    for (auto format : allFormats)
     {
-        const auto& button = *formatButtons[i];
+        const auto& button = *formatButtons[format];
         const auto b = button.getBounds().toFloat();
-        const auto detected = detectInstallState ((int) i);
+        const auto detected = detectInstallState (format);
 
         g.setColour (tileColour (detected.state, isHovered (button)));
         g.fillRoundedRectangle (b, u);
 
-        if (selected[i])
+        if (selected[format])
         {
             g.setColour (Palette::yellow);
             g.drawRoundedRectangle (b, u, 0.5f * u);
@@ -304,11 +304,11 @@ void MainComponent::paintFormatArea (juce::Graphics& g, float u)
         const auto text = nonNegative ({ b.getX() + 11.5f * u, b.getY() + 1.5f * u, b.getWidth() - 3.0f * u, b.getHeight() - 3.0f * u });
         g.setColour (Palette::nearBlack);
         g.setFont (2.975f * u);
-        g.drawText (formatNames[i], text, juce::Justification::topLeft, true);
+        g.drawText (formatTable[format].name, text, juce::Justification::topLeft, true);
         g.setFont (2.55f * u);
         g.drawText (installStateText (detected), text, juce::Justification::bottomLeft, true);
 
-        formatIcons[i]->drawWithin (g, nonNegative ({ b.getX() + u, b.getY() + u, 8.0f * u, b.getHeight() - 2.0f * u }),
+        formatIcons[format]->drawWithin (g, nonNegative ({ b.getX() + u, b.getY() + u, 8.0f * u, b.getHeight() - 2.0f * u }),
                                     juce::RectanglePlacement::centred, 1.0f);
     }
 }

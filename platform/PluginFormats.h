@@ -1,0 +1,57 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+
+//==============================================================================
+/** The four plug-in formats, always handled in this order. */
+enum class FormatIndex
+{
+    vst3,
+    vst2,
+    clap,
+    aax
+};
+
+constexpr int numFormats = 4;
+
+/** Every format, in order: `for (auto format : allFormats)`. */
+inline constexpr std::array<FormatIndex, numFormats> allFormats { FormatIndex::vst3, FormatIndex::vst2,
+                                                                  FormatIndex::clap, FormatIndex::aax };
+
+/** One value for each format, indexed by FormatIndex only: a plain number
+    cannot index it, so no format is ever mistaken for another count. */
+template <typename Value>
+struct PerFormat : std::array<Value, numFormats>
+{
+    constexpr Value& operator[] (FormatIndex format)                { return std::array<Value, numFormats>::operator[] ((size_t) format); }
+    constexpr const Value& operator[] (FormatIndex format) const    { return std::array<Value, numFormats>::operator[] ((size_t) format); }
+};
+
+//==============================================================================
+/** What a format is. Where its archive lies and where it is installed by
+    default are asked of archiveFor() and platform::defaultInstallFolders(). */
+struct PluginFormat
+{
+    /** The format toggle's name; the same word names the format in hints and logs. */
+    const char* name;
+
+    /** What follows the product name in the name of the item it installs. */
+    const char* itemExtension;
+
+    /** Whether its item is a bundle folder; the others are one file, the binary itself. */
+    bool isBundle;
+
+    /** Where a bundle's binary sits inside it, named after the product with the extension. */
+    const char* binaryFolder;
+
+    /** The settings-file attribute that holds its install folder. */
+    const char* settingsAttribute;
+};
+
+inline constexpr PerFormat<PluginFormat> formatTable { { {
+    { "VST3", ".vst3",      true,  "Contents/x86_64-win/", "VST3_Path" },
+    { "VST2", ".dll",       false, "",                     "VST2_Path" },
+    { "CLAP", ".clap",      false, "",                     "CLAP_Path" },
+    { "AAX",  ".aaxplugin", true,  "Contents/x64/",        "AAX_Path"  },
+} } };
