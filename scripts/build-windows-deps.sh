@@ -1,66 +1,146 @@
 #!/usr/bin/env bash
 # Builds static libpng, libjpeg and libdeflate for 64-bit Windows from Debian's
-# own source packages; MinGW has no packages of them. The result is cached outside the
-# work tree (see windows_deps_dir) and rebuilt only when missing. Only adding
-# the source-package entry to apt needs root.
+# own source packages, at the versions and hashes windows-deps.lock pins; MinGW
+# has no packages of them. The result is cached outside the work tree (see
+# windows_deps_dir) and rebuilt when missing or when the pins or this script
+# change. Only adding the source-package entry to apt needs root.
 set -euo pipefail
 . "$(dirname "$0")/common.sh"
 
+here=$(cd "$(dirname "$0")/.." && pwd)
+lock="$here/scripts/windows-deps.lock"
 prefix=$(windows_deps_dir)
-if [ -f "$prefix/lib/libpng16.a" ] && [ -f "$prefix/lib/libjpeg.a" ] && [ -f "$prefix/lib/libdeflate.a" ] && [ -f "$prefix/.complete" ]; then
+prefix=${prefix%/}
+case $prefix in
+    /*) ;;
+    *) prefix=$PWD/$prefix ;;
+esac
+
+key=$(cat "$lock" "$here/scripts/build-windows-deps.sh" | sha256sum | cut -d' ' -f1)
+if [ -f "$prefix/lib/libpng16.a" ] && [ -f "$prefix/lib/libjpeg.a" ] && [ -f "$prefix/lib/libdeflate.a" ] &&
+   [ "$(cat "$prefix/.complete" 2>/dev/null)" = "$key" ]; then
     exit 0
 fi
 
-here=$(cd "$(dirname "$0")/.." && pwd)
-sources=/etc/apt/sources.list.d/tsr-deb-src.sources
-if ! apt-get source --print-uris libpng1.6 >/dev/null 2>&1; then
-    as_root tee "$sources" >/dev/null <<'SRC'
+# The lock's lines: package version file sha256.
+declare -A pinned=()
+pins=()
+while read -r package version file sum extra; do
+    case $package in ''|'#'*) continue ;; esac
+    if [ -z "$sum" ] || [ -n "$extra" ]; then
+        echo "error: $lock: '$package $version $file $sum $extra' is not 'package version file sha256'" >&2
+        exit 1
+    fi
+    pinned[$file]=$sum
+    case " ${pins[*]} " in
+        *" $package=$version "*) ;;
+        *) pins+=("$package=$version") ;;
+    esac
+done < "$lock"
+
+if ! apt-get source --print-uris "${pins[@]}" >/dev/null 2>&1; then
+    codename=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
+    if [ -z "$codename" ]; then
+        echo "error: /etc/os-release names no VERSION_CODENAME, so no source-package entry can be added to apt" >&2
+        exit 1
+    fi
+    as_root tee /etc/apt/sources.list.d/tsr-deb-src.sources >/dev/null <<SRC
 Types: deb-src
 URIs: http://deb.debian.org/debian
-Suites: bookworm bookworm-updates
+Suites: $codename $codename-updates
 Components: main
 Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
 SRC
     as_root apt-get update -qq
 fi
 
+# Only folders made here are ever removed: the sources' and the one beside
+# the prefix that the new libraries are installed into.
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+stage=
+trap 'rm -rf "$work"; if [ -n "$stage" ]; then rm -rf "$stage"; fi' EXIT
 cd "$work"
-apt-get source -qq libpng1.6 libjpeg-turbo libdeflate >/dev/null 2>&1
+# As root, apt downloads as its own unprivileged user, into a folder of that user's.
+if [ "$(id -u)" -eq 0 ] && id _apt >/dev/null 2>&1; then
+    chown _apt "$work"
+fi
+apt-get source -qq --download-only "${pins[@]}" >/dev/null
+chown "$(id -u)" "$work"
 
+bad=0
+for file in "${!pinned[@]}"; do
+    if [ ! -f "$file" ]; then
+        echo "error: $file, pinned in $lock, was not downloaded" >&2
+        bad=1
+    else
+        actual=$(sha256sum "$file" | cut -d' ' -f1)
+        if [ "$actual" != "${pinned[$file]}" ]; then
+            echo "error: $file has the SHA-256 $actual, but $lock pins ${pinned[$file]}" >&2
+            bad=1
+        fi
+    fi
+done
+for file in *; do
+    if [ -z "${pinned[$file]+set}" ]; then
+        echo "error: $file was downloaded but is not pinned in $lock" >&2
+        bad=1
+    fi
+done
+[ "$bad" -eq 0 ] || exit 1
+
+# Without the maintainers' keys (debian-keyring) dpkg-source warns of every
+# signature; the pinned hashes are the check, so its output shows only on failure.
+for dsc in *.dsc; do
+    if ! out=$(dpkg-source -x "$dsc" 2>&1); then
+        printf '%s\n' "$out" >&2
+        exit 1
+    fi
+done
+
+# Installed with DESTDIR, so that the paths written into the installed files
+# name the prefix itself.
+mkdir -p "$(dirname "$prefix")"
+stage=$(mktemp -d "$(dirname "$prefix")/.mingw-deps.XXXXXX")
+dest=$stage$prefix
 toolchain="$here/cmake/mingw-w64-x86_64.cmake"
-rm -rf "$prefix"
-mkdir -p "$prefix"
 
 cmake -S libjpeg-turbo-*/ -B jpeg-build -G "Unix Makefiles" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
       -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" \
       -DENABLE_SHARED=OFF -DENABLE_STATIC=ON -DWITH_TURBOJPEG=OFF -DWITH_SIMD=OFF -DWITH_JPEG8=OFF >/dev/null
-cmake --build jpeg-build -j"$(nproc)" --target install >/dev/null
+DESTDIR=$stage cmake --build jpeg-build -j"$(nproc)" --target install >/dev/null
 
 cmake -S libpng1.6-*/ -B png-build -G "Unix Makefiles" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
       -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" \
       -DPNG_SHARED=OFF -DPNG_STATIC=ON -DPNG_TESTS=OFF -DPNG_EXECUTABLES=OFF \
       -DZLIB_INCLUDE_DIR=/usr/x86_64-w64-mingw32/include -DZLIB_LIBRARY=/usr/x86_64-w64-mingw32/lib/libz.a >/dev/null
-cmake --build png-build -j"$(nproc)" --target install >/dev/null
+DESTDIR=$stage cmake --build png-build -j"$(nproc)" --target install >/dev/null
 
 # libdeflate's own makefile names a MinGW static library libdeflatestatic.lib.
 make -C libdeflate-*/ -j"$(nproc)" CC=x86_64-w64-mingw32-gcc AR=x86_64-w64-mingw32-ar libdeflatestatic.lib >/dev/null
-cp libdeflate-*/libdeflatestatic.lib "$prefix/lib/libdeflate.a"
-cp libdeflate-*/libdeflate.h "$prefix/include/"
+cp libdeflate-*/libdeflatestatic.lib "$dest/lib/libdeflate.a"
+cp libdeflate-*/libdeflate.h "$dest/include/"
 
 # JUCE compiles its JPEG loader with JPEG_INTERNALS, which needs this header.
-cp libjpeg-turbo-*/jpegint.h "$prefix/include/"
+cp libjpeg-turbo-*/jpegint.h "$dest/include/"
 
 # JUCE includes jpeglib.h inside a namespace of its own and names
 # jpeglibNamespace::boolean. When the Windows headers came first, jconfig.h
 # skips its own typedef in favour of theirs, so bring that one into the namespace.
-cat >> "$prefix/include/jconfig.h" <<'CFG'
+cat >> "$dest/include/jconfig.h" <<'CFG'
 
 #if defined(__cplusplus) && defined(__RPCNDR_H__)
  using ::boolean;
 #endif
 CFG
 
-touch "$prefix/.complete"
+echo "$key" > "$dest/.complete"
+
+# The old prefix goes aside into the folder made above, the new one takes its
+# place, and that folder goes with what it holds.
+if [ -e "$prefix" ] || [ -L "$prefix" ]; then
+    mv -T "$prefix" "$stage/previous"
+fi
+mv -T "$dest" "$prefix"
+rm -rf "$stage"
+stage=
 echo "Windows libraries built in $prefix"
