@@ -47,16 +47,15 @@ namespace platform
     void Folder::close() noexcept
     {
         if (handle != invalid)
-            CloseHandle (reinterpret_cast<HANDLE> (std::exchange (handle, invalid)));
+            windows::Handle (reinterpret_cast<HANDLE> (std::exchange (handle, invalid))).close();
     }
 
     /** A handle open for writing. */
     struct OpenFile::Native
     {
-        explicit Native (HANDLE h) noexcept : handle (h) {}
-        ~Native()  { if (handle != INVALID_HANDLE_VALUE) CloseHandle (handle); }
+        explicit Native (windows::Handle h) noexcept : handle (std::move (h)) {}
 
-        HANDLE handle;
+        windows::Handle handle;
 
         JUCE_DECLARE_NON_COPYABLE (Native)
     };
@@ -65,12 +64,12 @@ namespace platform
 
     OpenFile adoptOpenFile (std::intptr_t handle, const juce::String& path)
     {
-        return OpenFile (path, OpenFile::NativePtr (new OpenFile::Native (reinterpret_cast<HANDLE> (handle))));
+        return OpenFile (path, OpenFile::NativePtr (new OpenFile::Native (windows::Handle (reinterpret_cast<HANDLE> (handle)))));
     }
 
     namespace
     {
-        using windows::ScopedHandle;
+        using windows::Handle;
         using windows::openRelative;
         using windows::openEntry;
         using windows::attributesOf;
@@ -78,73 +77,14 @@ namespace platform
         constexpr ULONG shareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
         constexpr ACCESS_MASK folderAccess = FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES | READ_CONTROL;
 
-        // NtSetInformationFile's classes, numbered as the system numbers them.
-        constexpr auto fileDispositionInformation       = (FILE_INFORMATION_CLASS) 13;
-        constexpr auto fileDispositionInformationEx     = (FILE_INFORMATION_CLASS) 64;
-        constexpr ULONG dispositionDelete = 0x1, dispositionPosix = 0x2, dispositionIgnoreReadOnly = 0x10;
-        constexpr NTSTATUS statusCannotDelete = (NTSTATUS) 0xC0000121L;
-
         HANDLE handleOf (const Folder& f)         { return reinterpret_cast<HANDLE> (f.getHandle()); }
-        HANDLE handleOf (const OpenFile& f)       { return f.getNative()->handle; }
+        HANDLE handleOf (const OpenFile& f)       { return f.getNative()->handle.get(); }
         FileResult fromLastError (const juce::String& path)             { return fileResultFor ((int) GetLastError(), path); }
         FileResult fromCall (BOOL succeeded, const juce::String& path)  { return succeeded ? FileResult {} : fromLastError (path); }
 
         /** The code used when a name turns out to be a link where a folder was
             expected, or a folder where a file was. */
         constexpr DWORD notWhatWasExpected = ERROR_CANT_RESOLVE_FILENAME;
-
-        /** Marks an open entry for deletion: POSIX semantics where the system
-            has them (the name goes at once, even while others hold the file),
-            else delete-on-close. A read-only mark is ignored, or cleared on
-            this handle when the file has no other name. A mapped image (a
-            plug-in a host has loaded) is in use. */
-        DWORD deleteByHandle (HANDLE handle)
-        {
-            IO_STATUS_BLOCK io {};
-            ULONG flags = dispositionDelete | dispositionPosix | dispositionIgnoreReadOnly;
-
-            auto status = NtSetInformationFile (handle, &io, &flags, sizeof (flags), fileDispositionInformationEx);
-            if (status >= 0)
-                return ERROR_SUCCESS;
-
-            FILE_DISPOSITION_INFO disposition { TRUE };
-            status = NtSetInformationFile (handle, &io, &disposition, sizeof (disposition), fileDispositionInformation);
-            if (status >= 0)
-                return ERROR_SUCCESS;
-
-            BY_HANDLE_FILE_INFORMATION info {};
-            const bool known = GetFileInformationByHandle (handle, &info) != FALSE;
-            const bool readOnly = known && (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
-
-            // The mark belongs to the file, not to this name of it: with other
-            // names (hard links) elsewhere, clearing it would unprotect a file
-            // that is not the program's to change. Left, and said.
-            if (status == statusCannotDelete && readOnly && info.nNumberOfLinks > 1)
-                return ERROR_ACCESS_DENIED;
-
-            if (status == statusCannotDelete && readOnly)
-            {
-                FILE_BASIC_INFO basic {};
-                if (GetFileInformationByHandleEx (handle, FileBasicInfo, &basic, sizeof (basic)))
-                {
-                    basic.FileAttributes &= ~(DWORD) FILE_ATTRIBUTE_READONLY;
-                    if (basic.FileAttributes == 0)
-                        basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
-
-                    if (SetFileInformationByHandle (handle, FileBasicInfo, &basic, sizeof (basic)))
-                    {
-                        status = NtSetInformationFile (handle, &io, &disposition, sizeof (disposition), fileDispositionInformation);
-                        if (status >= 0)
-                            return ERROR_SUCCESS;
-
-                        basic.FileAttributes |= FILE_ATTRIBUTE_READONLY;
-                        SetFileInformationByHandle (handle, FileBasicInfo, &basic, sizeof (basic));
-                    }
-                }
-            }
-
-            return status == statusCannotDelete && ! readOnly ? (DWORD) ERROR_USER_MAPPED_FILE : windows::errorFor (status);
-        }
 
         class SystemFileSystem final : public FileSystem
         {
@@ -158,18 +98,15 @@ namespace platform
                 if (fullPath.length() == 2 && fullPath[1] == ':')
                     fullPath << '\\';
 
-                const auto handle = CreateFileW (fullPath.toWideCharPointer(), folderAccess, shareAll, nullptr,
-                                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-                if (handle == INVALID_HANDLE_VALUE)
+                Handle handle (CreateFileW (fullPath.toWideCharPointer(), folderAccess, shareAll, nullptr,
+                                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+                if (! handle.isOpen())
                     return fromLastError (fullPath);
 
-                if ((attributesOf (handle) & FILE_ATTRIBUTE_DIRECTORY) == 0)
-                {
-                    CloseHandle (handle);
+                if ((attributesOf (handle.get()) & FILE_ATTRIBUTE_DIRECTORY) == 0)
                     return fileResultFor (ERROR_DIRECTORY, fullPath);
-                }
 
-                out = Folder (reinterpret_cast<std::intptr_t> (handle), path);
+                out = Folder (reinterpret_cast<std::intptr_t> (handle.release()), path);
                 return {};
             }
 
@@ -180,7 +117,7 @@ namespace platform
                 if (! opened.ok())
                     return fileResultFor ((int) opened.error, parent.pathOf (name));
 
-                out = Folder (reinterpret_cast<std::intptr_t> (opened.handle), parent.getPath().getChildFile (name));
+                out = Folder (reinterpret_cast<std::intptr_t> (opened.handle.release()), parent.getPath().getChildFile (name));
                 return {};
             }
 
@@ -190,7 +127,6 @@ namespace platform
                 if (! created.ok())
                     return fileResultFor ((int) created.error, parent.pathOf (name));
 
-                CloseHandle (created.handle);
                 return {};
             }
 
@@ -202,7 +138,7 @@ namespace platform
                 if (! opened.ok())
                     return fileResultFor ((int) opened.error, parent.pathOf (name));
 
-                out = OpenFile (parent.pathOf (name), OpenFile::NativePtr (new OpenFile::Native (opened.handle)));
+                out = OpenFile (parent.pathOf (name), OpenFile::NativePtr (new OpenFile::Native (std::move (opened.handle))));
                 return {};
             }
 
@@ -234,7 +170,7 @@ namespace platform
             FileResult closeFile (OpenFile& file) override
             {
                 const auto native = file.release();
-                return fromCall (CloseHandle (std::exchange (native->handle, INVALID_HANDLE_VALUE)), file.getPath());
+                return fromCall (native->handle.close(), file.getPath());
             }
 
             FileResult rename (const Folder& from, const juce::String& fromName, const Folder& to, const juce::String& toName) override
@@ -245,7 +181,7 @@ namespace platform
                 if (! opened.ok())
                     return fileResultFor ((int) opened.error, path);
 
-                ScopedHandle source (opened.handle);
+                const auto& source = opened.handle;
 
                 // Windows renames the object the handle holds. A system that
                 // renames by path instead (Wine) would follow a folder swapped
@@ -254,7 +190,7 @@ namespace platform
                 if (! windows::isReachedByItsPath (handleOf (from)) || ! windows::isReachedByItsPath (handleOf (to)))
                     return fileResultFor ((int) notWhatWasExpected, path);
 
-                const auto error = windows::renameTo (source.handle, handleOf (to), toName, false);
+                const auto error = windows::renameTo (source.get(), handleOf (to), toName, false);
                 if (error == ERROR_SUCCESS)
                     return {};
 
@@ -263,7 +199,7 @@ namespace platform
                 // A folder with a file open inside cannot be renamed either, and
                 // Windows says "access denied" for that too; the right to delete
                 // the folder was just granted, so a file inside is in use.
-                if ((DWORD) result.code == ERROR_ACCESS_DENIED && (attributesOf (source.handle) & FILE_ATTRIBUTE_DIRECTORY) != 0)
+                if ((DWORD) result.code == ERROR_ACCESS_DENIED && (attributesOf (source.get()) & FILE_ATTRIBUTE_DIRECTORY) != 0)
                     result.error = FileError::inUse;
 
                 return result;
@@ -282,8 +218,8 @@ namespace platform
             FileResult flushEntries (const Folder& folder) override
             {
                 // Flushing a folder needs a handle that may write to it.
-                ScopedHandle writable (openRelative (handleOf (folder), {}, FILE_ADD_FILE, shareAll, FILE_OPEN, FILE_DIRECTORY_FILE).handle);
-                if (writable.handle == INVALID_HANDLE_VALUE || FlushFileBuffers (writable.handle))
+                const auto writable = openRelative (handleOf (folder), {}, FILE_ADD_FILE, shareAll, FILE_OPEN, FILE_DIRECTORY_FILE);
+                if (! writable.ok() || FlushFileBuffers (writable.handle.get()))
                     return {};
 
                 // File systems that cannot flush a folder's entries (FAT) keep
@@ -313,11 +249,11 @@ namespace platform
                 auto infoClass = FileIdBothDirectoryRestartInfo;
 
                 // A handle of its own, which no earlier listing has narrowed.
-                ScopedHandle listing (openRelative (handleOf (folder), {}, FILE_LIST_DIRECTORY, shareAll, FILE_OPEN, FILE_DIRECTORY_FILE).handle);
-                if (listing.handle == INVALID_HANDLE_VALUE)
+                const auto listing = openRelative (handleOf (folder), {}, FILE_LIST_DIRECTORY, shareAll, FILE_OPEN, FILE_DIRECTORY_FILE);
+                if (! listing.ok())
                     return names;
 
-                while (GetFileInformationByHandleEx (listing.handle, infoClass, buffer.data(), (DWORD) buffer.size()))
+                while (GetFileInformationByHandleEx (listing.handle.get(), infoClass, buffer.data(), (DWORD) buffer.size()))
                 {
                     infoClass = FileIdBothDirectoryInfo;
 
@@ -408,8 +344,8 @@ namespace platform
                 if (! opened.ok())
                     return fileResultFor ((int) opened.error, path);
 
-                ScopedHandle entry (opened.handle);
-                const auto attributes = attributesOf (entry.handle);
+                const auto entry = opened.handle.get();
+                const auto attributes = attributesOf (entry);
                 const bool isLink = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
                 const bool isFolder = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 
@@ -418,7 +354,7 @@ namespace platform
                 if (attributes == INVALID_FILE_ATTRIBUTES || (asFolder ? (isLink || ! isFolder) : (isFolder && ! isLink)))
                     return fileResultFor ((int) notWhatWasExpected, path);
 
-                const auto error = deleteByHandle (entry.handle);
+                const auto error = windows::deleteByHandle (entry);
                 return error == ERROR_SUCCESS ? FileResult {} : fileResultFor ((int) error, path);
             }
         };

@@ -3,7 +3,7 @@
 
 #if JUCE_WINDOWS
 
-#include <windows.h>
+#include "WindowsFiles.h"
 #include <sddl.h>
 
 namespace platform
@@ -73,21 +73,18 @@ namespace platform
         {
             const auto name = (space.handle != nullptr ? juce::String (AdministratorsNamespace::prefix) + "\\" : juce::String ("Global\\tsr_installer."))
                                 + folderIdentity (folder);
-            mutex = CreateMutexW (nullptr, FALSE, name.toWideCharPointer());
-            openError = mutex == nullptr ? GetLastError() : ERROR_SUCCESS;
+            mutex = windows::Handle (CreateMutexW (nullptr, FALSE, name.toWideCharPointer()));
+            openError = mutex.isOpen() ? ERROR_SUCCESS : GetLastError();
         }
 
         ~Native()
         {
             if (held)
-                ReleaseMutex (mutex);
-
-            if (mutex != nullptr)
-                CloseHandle (mutex);
+                ReleaseMutex (mutex.get());
         }
 
         AdministratorsNamespace space;
-        HANDLE mutex = nullptr;
+        windows::Handle mutex;
         DWORD openError = ERROR_SUCCESS;
         bool held = false;
     };
@@ -102,13 +99,13 @@ namespace platform
         if (native->held)
             return {};
 
-        if (native->mutex == nullptr)
+        if (! native->mutex.isOpen())
             return fileResultFor ((int) native->openError, path);
 
         // In slices, so that a stop is seen at once.
         for (int left = std::max (0, timeoutMilliseconds);; left -= 20)
         {
-            const auto waited = WaitForSingleObject (native->mutex, (DWORD) std::clamp (left, 0, 20));
+            const auto waited = WaitForSingleObject (native->mutex.get(), (DWORD) std::clamp (left, 0, 20));
             native->held = waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED;     // abandoned: its holder died
 
             if (native->held || left <= 20 || (stopWaiting && stopWaiting()))

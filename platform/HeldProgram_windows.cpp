@@ -384,7 +384,7 @@ namespace platform
 
             if (const auto why = whyNotImageOf (file, ownModule(), atEntry ? &entryHold : nullptr); why.isNotEmpty())
             {
-                CloseHandle (file);
+                windows::Handle (file).close();
                 return HeldProgram (invalid, "the file at the running program's path is not the program that runs: " + why);
             }
 
@@ -401,14 +401,13 @@ namespace platform
 
     juce::String HeldProgram::whyNotTheImageAt (const juce::File& candidate, const void* module)
     {
-        const auto file = CreateFileW (candidate.getFullPathName().toWideCharPointer(), GENERIC_READ, FILE_SHARE_READ,
-                                       nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (file == INVALID_HANDLE_VALUE)
+        const windows::Handle file (CreateFileW (candidate.getFullPathName().toWideCharPointer(), GENERIC_READ, FILE_SHARE_READ,
+                                                 nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (! file.isOpen())
             return "it cannot be opened: " + systemWords (GetLastError());
 
-        const windows::ScopedHandle closing (file);
         const auto* loaded = static_cast<const BYTE*> (module);
-        return whyNotImageOf (file, loaded, loaded == ownModule() && entryHold.taken ? &entryHold : nullptr);
+        return whyNotImageOf (file.get(), loaded, loaded == ownModule() && entryHold.taken ? &entryHold : nullptr);
     }
 
     HeldProgram HeldProgram::ofFile (const juce::File& file)
@@ -422,7 +421,7 @@ namespace platform
     HeldProgram::~HeldProgram()
     {
         if (handle != invalid)
-            CloseHandle (reinterpret_cast<HANDLE> (handle));
+            windows::Handle (reinterpret_cast<HANDLE> (handle)).close();
     }
 
     HeldProgram::HeldProgram (HeldProgram&& other) noexcept
@@ -433,7 +432,7 @@ namespace platform
         if (this != &other)
         {
             if (handle != invalid)
-                CloseHandle (reinterpret_cast<HANDLE> (handle));
+                windows::Handle (reinterpret_cast<HANDLE> (handle)).close();
 
             handle = std::exchange (other.handle, invalid);
             problem = std::move (other.problem);
@@ -458,9 +457,8 @@ namespace platform
         if (! opened.ok())
             return false;
 
-        const windows::ScopedHandle entry (opened.handle);
         BY_HANDLE_FILE_INFORMATION a {}, b {};
-        return GetFileInformationByHandle (entry.handle, &a) && GetFileInformationByHandle (reinterpret_cast<HANDLE> (handle), &b)
+        return GetFileInformationByHandle (opened.handle.get(), &a) && GetFileInformationByHandle (reinterpret_cast<HANDLE> (handle), &b)
                 && a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
     }
 

@@ -58,16 +58,16 @@ namespace platform
         if (! opened.ok())
             return notJudged;
 
-        windows::ScopedHandle file (opened.handle);
-        const auto attributes = windows::attributesOf (file.handle);
+        const auto file = opened.handle.get();
+        const auto attributes = windows::attributesOf (file);
         LARGE_INTEGER size {};
 
         if (attributes == INVALID_FILE_ATTRIBUTES
              || (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE | FILE_ATTRIBUTE_REPARSE_POINT)) != 0
-             || GetFileType (file.handle) != FILE_TYPE_DISK || ! GetFileSizeEx (file.handle, &size))
+             || GetFileType (file) != FILE_TYPE_DISK || ! GetFileSizeEx (file, &size))
             return notJudged;
 
-        return readPeFile ([handle = file.handle] (juce::uint64 offset, void* destination, size_t wanted) -> juce::int64
+        return readPeFile ([handle = file] (juce::uint64 offset, void* destination, size_t wanted) -> juce::int64
                            {
                                OVERLAPPED at {};
                                at.Offset = (DWORD) offset;
@@ -191,15 +191,13 @@ namespace platform
             if (! attached)
                 return false;
 
-            handle = CreateFileW (L"CONOUT$", GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
-            if (handle == INVALID_HANDLE_VALUE)
+            const windows::Handle console (CreateFileW (L"CONOUT$", GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr));
+            if (! console.isOpen())
                 return false;
 
             DWORD written = 0;
             const auto wide = text.replace ("\n", "\r\n");
-            const bool done = WriteConsoleW (handle, wide.toWideCharPointer(), (DWORD) wcslen (wide.toWideCharPointer()), &written, nullptr);
-            CloseHandle (handle);
-            return done;
+            return WriteConsoleW (console.get(), wide.toWideCharPointer(), (DWORD) wcslen (wide.toWideCharPointer()), &written, nullptr) != FALSE;
         }
 
         const auto utf8 = text.replace ("\n", "\r\n").toStdString();
@@ -210,13 +208,13 @@ namespace platform
     bool isOwnRegularFile (const juce::File& file)
     {
         // Opened as itself, never through a link, and asked who owns it.
-        const auto handle = CreateFileW (file.getFullPathName().toWideCharPointer(), READ_CONTROL | FILE_READ_ATTRIBUTES,
-                                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                         FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-        if (handle == INVALID_HANDLE_VALUE)
+        const windows::Handle opened (CreateFileW (file.getFullPathName().toWideCharPointer(), READ_CONTROL | FILE_READ_ATTRIBUTES,
+                                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                                   FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+        if (! opened.isOpen())
             return false;
 
-        const juce::ScopeGuard close { [handle] { CloseHandle (handle); } };
+        const auto handle = opened.get();
 
         BY_HANDLE_FILE_INFORMATION info {};
         if (! GetFileInformationByHandle (handle, &info)
@@ -231,21 +229,11 @@ namespace platform
 
         const juce::ScopeGuard release { [descriptor] { LocalFree (descriptor); } };
 
-        HANDLE token = nullptr;
-        if (! OpenProcessToken (GetCurrentProcess(), TOKEN_QUERY, &token))
-            return false;
-
-        const juce::ScopeGuard closeToken { [token] { CloseHandle (token); } };
-
         for (auto kind : { TokenUser, TokenOwner })
         {
             // TOKEN_USER and TOKEN_OWNER both start with the SID's pointer.
-            DWORD size = 0;
-            GetTokenInformation (token, kind, nullptr, 0, &size);
-            std::vector<BYTE> buffer (size);
-
-            if (size > 0 && GetTokenInformation (token, kind, buffer.data(), size, &size)
-                 && EqualSid (owner, *reinterpret_cast<PSID*> (buffer.data())))
+            const auto buffer = windows::ownTokenInformation (kind);
+            if (buffer.size() >= sizeof (PSID) && EqualSid (owner, *reinterpret_cast<const PSID*> (buffer.data())))
                 return true;
         }
 
@@ -260,22 +248,13 @@ namespace platform
         bool system = false;
         juce::String name ("(unknown account)");
 
-        HANDLE token = nullptr;
-        if (OpenProcessToken (GetCurrentProcess(), TOKEN_QUERY, &token))
+        if (const auto buffer = windows::ownTokenInformation (TokenUser); buffer.size() >= sizeof (TOKEN_USER))
         {
-            const juce::ScopeGuard closeToken { [token] { CloseHandle (token); } };
-            DWORD size = 0;
-            GetTokenInformation (token, TokenUser, nullptr, 0, &size);
-            std::vector<BYTE> buffer (size);
+            const auto sid = reinterpret_cast<const TOKEN_USER*> (buffer.data())->User.Sid;
+            system = IsWellKnownSid (sid, WinLocalSystemSid) != FALSE;
 
-            if (size > 0 && GetTokenInformation (token, TokenUser, buffer.data(), size, &size))
-            {
-                const auto sid = reinterpret_cast<TOKEN_USER*> (buffer.data())->User.Sid;
-                system = IsWellKnownSid (sid, WinLocalSystemSid) != FALSE;
-
-                if (LookupAccountSidW (nullptr, sid, user, &userSize, domain, &domainSize, &use))
-                    name = juce::String (domain) + "\\" + juce::String (user);
-            }
+            if (LookupAccountSidW (nullptr, sid, user, &userSize, domain, &domainSize, &use))
+                name = juce::String (domain) + "\\" + juce::String (user);
         }
 
         return name + (system ? ", SYSTEM" : isElevated() ? ", elevated" : ", not elevated");

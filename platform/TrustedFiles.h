@@ -99,6 +99,21 @@ namespace platform
     /** Where temporaryNameFor takes its names from; none: at random. */
     void setTemporaryNameSource (std::function<juce::String (const juce::String& name)>);
 
+    //==============================================================================
+    // What each system's half of the calls above shares.
+
+    /** The refusal of an entry that is not to be believed: access denied, and why. */
+    FileResult untrusted (const juce::String& path, const juce::String& why);
+
+    /** Reads a file whose size was `size` when it was looked at, through
+        `readSome` (the count read, 0 at its end, or -1 with the system's code
+        in `error`). A file larger than `maxBytes` is refused unread; one
+        byte more than `size` is asked for, so that a file growing while it
+        is read is refused rather than read past the limit. */
+    FileResult readNoMoreThan (juce::int64 size, juce::int64 maxBytes, const juce::String& path,
+                               const std::function<juce::int64 (char* into, size_t wanted, int& error)>& readSome,
+                               std::string& out);
+
     /** True when the entry `name` is a plain file with one name (no other
         hard link) whose owner may be written over: Administrators, SYSTEM or
         TrustedInstaller (root on Linux) when elevated, else this user. */

@@ -18,11 +18,6 @@ namespace platform
 
     namespace
     {
-        FileResult untrusted (const juce::String& path, const juce::String& why)
-        {
-            return { FileError::accessDenied, EACCES, why, path };
-        }
-
         /** Why a folder or file is not to be believed, or "": root's own, and
             nobody else may change it (group and others; an ACL's named
             entries show in the group bits as its mask). Others may add to a
@@ -195,34 +190,22 @@ namespace platform
         if (st.st_dev != listed.st_dev || st.st_ino != listed.st_ino || ! S_ISREG (st.st_mode))
             return untrusted (path, "it was replaced while it was read");
 
-        if (st.st_size > maxBytes)
-            return untrusted (path, "it is larger than a settings file can be");
-
         if (const auto why = distrustOf (st); why.isNotEmpty())
             return untrusted (path, why);
 
-        // One byte more than the file had is asked for: a file that grows
-        // while it is read is refused rather than read past the limit.
-        out.bytes.assign ((size_t) st.st_size + 1, '\0');
-        size_t got = 0;
-
-        for (;;)
+        const auto read = readNoMoreThan (st.st_size, maxBytes, path, [fd] (char* into, size_t wanted, int& error) -> juce::int64
         {
-            const auto n = ::read (fd, out.bytes.data() + got, out.bytes.size() - got);
-            if (n < 0 && errno == EINTR)
-                continue;
+            for (;;)
+            {
+                const auto n = ::read (fd, into, wanted);
+                if (n >= 0 || errno != EINTR)
+                    return n < 0 ? (error = errno, -1) : (juce::int64) n;
+            }
+        }, out.bytes);
 
-            if (n < 0)
-                return fileResultFor (errno, path);
+        if (! read.ok())
+            return read;
 
-            if (n == 0 || (got += (size_t) n) == out.bytes.size())
-                break;
-        }
-
-        if (got > (size_t) st.st_size)
-            return fileResultFor (EFBIG, path);
-
-        out.bytes.resize (got);
         out.readOnly = (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || ::faccessat ((int) folder.getHandle(), name.toRawUTF8(), W_OK, AT_EACCESS) != 0;
         return {};
     }

@@ -8,20 +8,14 @@
 
 namespace platform
 {
-    using windows::ScopedHandle;
+    using windows::Handle;
     using windows::openRelative;
     using windows::attributesOf;
 
     bool isElevated()
     {
-        ScopedHandle token;
-        if (! OpenProcessToken (GetCurrentProcess(), TOKEN_QUERY, &token.handle))
-            return false;
-
-        TOKEN_ELEVATION elevation {};
-        DWORD size = 0;
-        return GetTokenInformation (token.handle, TokenElevation, &elevation, sizeof (elevation), &size)
-                && elevation.TokenIsElevated != 0;
+        const auto elevation = windows::ownTokenInformation (TokenElevation);
+        return elevation.size() >= sizeof (TOKEN_ELEVATION) && reinterpret_cast<const TOKEN_ELEVATION*> (elevation.data())->TokenIsElevated != 0;
     }
 
     void enableRedirectionGuard()
@@ -54,11 +48,6 @@ namespace platform
         // Administrators own it and, with SYSTEM, alone may change it; everyone may read.
         constexpr const wchar_t* folderRights = L"O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;WD)";
         constexpr const wchar_t* fileRights   = L"O:BAD:P(A;;FA;;;SY)(A;;FA;;;BA)(A;;0x1200a9;;;WD)";
-
-        FileResult untrusted (const juce::String& path, const juce::String& why)
-        {
-            return { FileError::accessDenied, ERROR_ACCESS_DENIED, why, path };
-        }
 
         /** Administrators, SYSTEM or TrustedInstaller. Never a user's account,
             not even the running administrator's: its unelevated programs
@@ -232,12 +221,13 @@ namespace platform
         if (! opened.ok())
             return fileResultFor ((int) opened.error, path);
 
-        Folder folder (reinterpret_cast<std::intptr_t> (opened.handle), parent.getPath().getChildFile (name));
+        const auto handle = opened.handle.get();
+        Folder folder (reinterpret_cast<std::intptr_t> (opened.handle.release()), parent.getPath().getChildFile (name));
 
-        if ((attributesOf (opened.handle) & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
+        if ((attributesOf (handle) & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
             return untrusted (path, "it is a link");
 
-        if (const auto why = distrustOf (opened.handle, TrustedEntry::folder); why.isNotEmpty())
+        if (const auto why = distrustOf (handle, TrustedEntry::folder); why.isNotEmpty())
             return untrusted (path, why);
 
         out = std::move (folder);
@@ -270,47 +260,38 @@ namespace platform
         if (! looked.ok())
             return fileResultFor ((int) looked.error, path);
 
-        ScopedHandle entry (looked.handle);
-        const auto attributes = attributesOf (entry.handle);
+        const auto entry = looked.handle.get();
+        const auto attributes = attributesOf (entry);
 
         if (attributes == INVALID_FILE_ATTRIBUTES
              || (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE | FILE_ATTRIBUTE_REPARSE_POINT)) != 0)
             return untrusted (path, "it is not a plain file");
 
-        if (const auto why = distrustOf (entry.handle, TrustedEntry::file); why.isNotEmpty())
+        if (const auto why = distrustOf (entry, TrustedEntry::file); why.isNotEmpty())
             return untrusted (path, why);
 
         // The same file, opened again to be read: no other user may rename
         // or replace it in this folder.
-        ScopedHandle file (windows::openEntry (folderHandle, name, GENERIC_READ, shareAll, FILE_NON_DIRECTORY_FILE, false).handle);
+        const auto reading = windows::openEntry (folderHandle, name, GENERIC_READ, shareAll, FILE_NON_DIRECTORY_FILE, false);
+        const auto file = reading.handle.get();
         LARGE_INTEGER size {};
 
-        if (file.handle == INVALID_HANDLE_VALUE || windows::idOf (file.handle) != windows::idOf (entry.handle)
-             || GetFileType (file.handle) != FILE_TYPE_DISK || ! GetFileSizeEx (file.handle, &size))
+        if (! reading.ok() || windows::idOf (file) != windows::idOf (entry)
+             || GetFileType (file) != FILE_TYPE_DISK || ! GetFileSizeEx (file, &size))
             return fileResultFor (ERROR_ACCESS_DENIED, path);
 
-        if (size.QuadPart > maxBytes)
-            return untrusted (path, "it is larger than a settings file can be");
-
-        // One byte more than the file had is asked for: a file that grows
-        // while it is read is refused rather than read past the limit.
-        out.bytes.assign ((size_t) size.QuadPart + 1, '\0');
-        size_t got = 0;
-
-        for (;;)
+        const auto read = readNoMoreThan (size.QuadPart, maxBytes, path, [file] (char* into, size_t wanted, int& error) -> juce::int64
         {
             DWORD n = 0;
-            if (! ReadFile (file.handle, out.bytes.data() + got, (DWORD) (out.bytes.size() - got), &n, nullptr))
-                return fileResultFor ((int) GetLastError(), path);
+            if (! ReadFile (file, into, (DWORD) std::min<size_t> (wanted, 1u << 30), &n, nullptr))
+                return (error = (int) GetLastError(), -1);
 
-            if (n == 0 || (got += n) == out.bytes.size())
-                break;
-        }
+            return (juce::int64) n;
+        }, out.bytes);
 
-        if (got > (size_t) size.QuadPart)
-            return fileResultFor (ERROR_FILE_TOO_LARGE, path);
+        if (! read.ok())
+            return read;
 
-        out.bytes.resize (got);
         out.readOnly = (attributes & FILE_ATTRIBUTE_READONLY) != 0;
         return {};
     }
@@ -343,7 +324,7 @@ namespace platform
         if (! made.ok())
             return fileResultFor ((int) created.error, path);
 
-        ScopedHandle file (created.handle);
+        const auto file = created.handle.get();
         DWORD error = ERROR_SUCCESS;
         std::vector<char> buffer (1 << 20);
 
@@ -354,7 +335,7 @@ namespace platform
                 break;
 
             DWORD written = 0;
-            if (! WriteFile (file.handle, buffer.data(), (DWORD) got, &written, nullptr) || written != (DWORD) got)
+            if (! WriteFile (file, buffer.data(), (DWORD) got, &written, nullptr) || written != (DWORD) got)
             {
                 error = GetLastError();
                 break;
@@ -364,16 +345,15 @@ namespace platform
         if (error == ERROR_SUCCESS && ! source.isExhausted())
             error = ERROR_READ_FAULT;
 
-        if (error == ERROR_SUCCESS && ! FlushFileBuffers (file.handle))
+        if (error == ERROR_SUCCESS && ! FlushFileBuffers (file))
             error = GetLastError();
 
         if (error == ERROR_SUCCESS)
-            error = windows::renameTo (file.handle, folderHandle, name, true);
+            error = windows::renameTo (file, folderHandle, name, true);
 
         if (error != ERROR_SUCCESS)
         {
-            FILE_DISPOSITION_INFO remove { TRUE };
-            SetFileInformationByHandle (file.handle, FileDispositionInfo, &remove, sizeof (remove));
+            windows::deleteByHandle (file);
             return fileResultFor ((int) error, path);
         }
 
@@ -434,10 +414,10 @@ namespace platform
         if (! opened.ok())
             return false;
 
-        ScopedHandle entry (opened.handle);
+        const auto entry = opened.handle.get();
         BY_HANDLE_FILE_INFORMATION info {};
 
-        if (! GetFileInformationByHandle (entry.handle, &info) || info.nNumberOfLinks != 1 || GetFileType (entry.handle) != FILE_TYPE_DISK
+        if (! GetFileInformationByHandle (entry, &info) || info.nNumberOfLinks != 1 || GetFileType (entry) != FILE_TYPE_DISK
              || (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE)) != 0)
             return false;
 
@@ -447,7 +427,7 @@ namespace platform
 
         PSID owner = nullptr;
         PSECURITY_DESCRIPTOR descriptor = nullptr;
-        if (GetSecurityInfo (entry.handle, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr, nullptr, &descriptor) != ERROR_SUCCESS)
+        if (GetSecurityInfo (entry, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr, nullptr, &descriptor) != ERROR_SUCCESS)
             return false;
 
         const juce::ScopeGuard release { [descriptor] { LocalFree (descriptor); } };
@@ -455,15 +435,8 @@ namespace platform
         if (isElevated())
             return isAdministratorSid (owner);
 
-        ScopedHandle token;
-        if (! OpenProcessToken (GetCurrentProcess(), TOKEN_QUERY, &token.handle))
-            return false;
-
-        DWORD size = 0;
-        GetTokenInformation (token.handle, TokenUser, nullptr, 0, &size);
-        std::vector<BYTE> user (size);
-        return size > 0 && GetTokenInformation (token.handle, TokenUser, user.data(), size, &size)
-                && EqualSid (owner, reinterpret_cast<TOKEN_USER*> (user.data())->User.Sid);
+        const auto user = windows::ownTokenInformation (TokenUser);
+        return user.size() >= sizeof (TOKEN_USER) && EqualSid (owner, reinterpret_cast<const TOKEN_USER*> (user.data())->User.Sid);
     }
 
     FileResult createReplacing (const Folder& folder, const juce::String& name, OpenFile& out)
@@ -479,15 +452,13 @@ namespace platform
         if (! created.ok())
             return fileResultFor ((int) created.error, folder.pathOf (temporary));
 
-        if (const auto error = windows::renameTo (created.handle, folderHandle, name, true); error != ERROR_SUCCESS)
+        if (const auto error = windows::renameTo (created.handle.get(), folderHandle, name, true); error != ERROR_SUCCESS)
         {
-            FILE_DISPOSITION_INFO remove { TRUE };
-            SetFileInformationByHandle (created.handle, FileDispositionInfo, &remove, sizeof (remove));
-            CloseHandle (created.handle);
+            windows::deleteByHandle (created.handle.get());
             return fileResultFor ((int) error, folder.pathOf (name));
         }
 
-        out = adoptOpenFile (reinterpret_cast<std::intptr_t> (created.handle), folder.pathOf (name));
+        out = adoptOpenFile (reinterpret_cast<std::intptr_t> (created.handle.release()), folder.pathOf (name));
         return {};
     }
 }

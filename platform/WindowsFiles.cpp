@@ -25,7 +25,7 @@ namespace platform
             const auto* wide = name.toWideCharPointer();
             const auto bytes = wcslen (wide) * sizeof (WCHAR);
             if (bytes > 0xfff0)
-                return { INVALID_HANDLE_VALUE, ERROR_FILENAME_EXCED_RANGE };
+                return { {}, ERROR_FILENAME_EXCED_RANGE };
 
             UNICODE_STRING objectName;
             objectName.Buffer = const_cast<PWSTR> (wide);
@@ -40,9 +40,9 @@ namespace platform
                                               share, disposition, options | FILE_SYNCHRONOUS_IO_NONALERT | FILE_OPEN_REPARSE_POINT,
                                               nullptr, 0);
             if (status < 0)
-                return { INVALID_HANDLE_VALUE, errorFor (status) };
+                return { {}, errorFor (status) };
 
-            return { handle, ERROR_SUCCESS };
+            return { Handle (handle), ERROR_SUCCESS };
         }
 
         DWORD renameTo (HANDLE entry, HANDLE target, const juce::String& name, bool replace)
@@ -82,9 +82,9 @@ namespace platform
         {
             // A handle of its own: a folder handle keeps the first name it was
             // asked to list for as long as it is open.
-            ScopedHandle listing (openRelative (folder, {}, FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                                FILE_OPEN, FILE_DIRECTORY_FILE).handle);
-            if (listing.handle == INVALID_HANDLE_VALUE)
+            const auto listing = openRelative (folder, {}, FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                               FILE_OPEN, FILE_DIRECTORY_FILE);
+            if (! listing.ok())
                 return {};
 
             const auto* wide = name.toWideCharPointer();
@@ -94,7 +94,7 @@ namespace platform
 
             alignas (8) char buffer[sizeof (FILE_ID_BOTH_DIR_INFO) + 520 * sizeof (WCHAR)];
             IO_STATUS_BLOCK io {};
-            const auto status = NtQueryDirectoryFile (listing.handle, nullptr, nullptr, nullptr, &io, buffer, sizeof (buffer),
+            const auto status = NtQueryDirectoryFile (listing.handle.get(), nullptr, nullptr, nullptr, &io, buffer, sizeof (buffer),
                                                       (FILE_INFORMATION_CLASS) 37 /* FileIdBothDirectoryInformation */,
                                                       TRUE, &mask, TRUE);
             if (status < 0)
@@ -126,12 +126,89 @@ namespace platform
             const bool isLink = (listed.attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
             const auto parentPath = finalPathOf (parent);
 
-            if (listed.found && listed.id == idOf (opened.handle) && (linkItself || ! isLink) && parentPath.isNotEmpty()
-                 && finalPathOf (opened.handle).equalsIgnoreCase (parentPath.trimCharactersAtEnd ("\\") + "\\" + name))
+            if (listed.found && listed.id == idOf (opened.handle.get()) && (linkItself || ! isLink) && parentPath.isNotEmpty()
+                 && finalPathOf (opened.handle.get()).equalsIgnoreCase (parentPath.trimCharactersAtEnd ("\\") + "\\" + name))
                 return opened;
 
-            CloseHandle (opened.handle);
-            return { INVALID_HANDLE_VALUE, ERROR_CANT_RESOLVE_FILENAME };
+            return { {}, ERROR_CANT_RESOLVE_FILENAME };
+        }
+
+        // NtSetInformationFile's classes, numbered as the system numbers them.
+        constexpr auto fileDispositionInformation       = (FILE_INFORMATION_CLASS) 13;
+        constexpr auto fileDispositionInformationEx     = (FILE_INFORMATION_CLASS) 64;
+        constexpr ULONG dispositionDelete = 0x1, dispositionPosix = 0x2, dispositionIgnoreReadOnly = 0x10;
+        constexpr NTSTATUS statusCannotDelete = (NTSTATUS) 0xC0000121L;
+
+        DWORD deleteByHandle (HANDLE handle)
+        {
+            IO_STATUS_BLOCK io {};
+            ULONG flags = dispositionDelete | dispositionPosix | dispositionIgnoreReadOnly;
+
+            auto status = NtSetInformationFile (handle, &io, &flags, sizeof (flags), fileDispositionInformationEx);
+            if (status >= 0)
+                return ERROR_SUCCESS;
+
+            FILE_DISPOSITION_INFO disposition { TRUE };
+            status = NtSetInformationFile (handle, &io, &disposition, sizeof (disposition), fileDispositionInformation);
+            if (status >= 0)
+                return ERROR_SUCCESS;
+
+            BY_HANDLE_FILE_INFORMATION info {};
+            const bool known = GetFileInformationByHandle (handle, &info) != FALSE;
+            const bool readOnly = known && (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
+
+            // The mark belongs to the file, not to this name of it: with other
+            // names (hard links) elsewhere, clearing it would unprotect a file
+            // that is not the program's to change. Left, and said.
+            if (status == statusCannotDelete && readOnly && info.nNumberOfLinks > 1)
+                return ERROR_ACCESS_DENIED;
+
+            if (status == statusCannotDelete && readOnly)
+            {
+                FILE_BASIC_INFO basic {};
+                if (GetFileInformationByHandleEx (handle, FileBasicInfo, &basic, sizeof (basic)))
+                {
+                    basic.FileAttributes &= ~(DWORD) FILE_ATTRIBUTE_READONLY;
+                    if (basic.FileAttributes == 0)
+                        basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+
+                    if (SetFileInformationByHandle (handle, FileBasicInfo, &basic, sizeof (basic)))
+                    {
+                        status = NtSetInformationFile (handle, &io, &disposition, sizeof (disposition), fileDispositionInformation);
+                        if (status >= 0)
+                            return ERROR_SUCCESS;
+
+                        basic.FileAttributes |= FILE_ATTRIBUTE_READONLY;
+                        SetFileInformationByHandle (handle, FileBasicInfo, &basic, sizeof (basic));
+                    }
+                }
+            }
+
+            return status == statusCannotDelete && ! readOnly ? (DWORD) ERROR_USER_MAPPED_FILE : errorFor (status);
+        }
+
+        std::vector<BYTE> ownTokenInformation (TOKEN_INFORMATION_CLASS kind)
+        {
+            HANDLE opened = nullptr;
+            if (! OpenProcessToken (GetCurrentProcess(), TOKEN_QUERY, &opened))
+                return {};
+
+            const Handle token (opened);
+            std::vector<BYTE> buffer (256);
+            DWORD size = 0;
+
+            if (! GetTokenInformation (token.get(), kind, buffer.data(), (DWORD) buffer.size(), &size))
+            {
+                if (GetLastError() != ERROR_INSUFFICIENT_BUFFER || size == 0)
+                    return {};
+
+                buffer.resize (size);
+                if (! GetTokenInformation (token.get(), kind, buffer.data(), (DWORD) buffer.size(), &size))
+                    return {};
+            }
+
+            buffer.resize (size);
+            return buffer;
         }
 
         bool isReachedByItsPath (HANDLE handle)
@@ -140,9 +217,9 @@ namespace platform
             if (path.isEmpty())
                 return false;
 
-            ScopedHandle again (CreateFileW (path.toWideCharPointer(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+            const Handle again (CreateFileW (path.toWideCharPointer(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                              nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-            return again.handle != INVALID_HANDLE_VALUE && idOf (again.handle) == idOf (handle);
+            return again.isOpen() && idOf (again.get()) == idOf (handle);
         }
     }
 }

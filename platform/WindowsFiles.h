@@ -9,17 +9,50 @@
 
 #include <windows.h>
 #include <winternl.h>
+#include <utility>
+#include <vector>
 
 namespace platform::windows
 {
-    /** What a relative open gives: the handle (INVALID_HANDLE_VALUE on failure)
-        and the system's error code for a failure. */
+    //==============================================================================
+    /** An open handle of the system's, closed when this goes: the one owner of
+        every handle the platform layer opens. Movable, never copied. Both of
+        the system's "no handle" values (INVALID_HANDLE_VALUE, and the null
+        some calls give) count as none. */
+    class Handle
+    {
+    public:
+        Handle() noexcept = default;
+        explicit Handle (HANDLE h) noexcept : handle (h == nullptr ? INVALID_HANDLE_VALUE : h) {}
+        Handle (Handle&& other) noexcept : handle (other.release()) {}
+        Handle& operator= (Handle&& other) noexcept   { if (this != &other) { close(); handle = other.release(); } return *this; }
+        ~Handle()                                     { close(); }
+
+        HANDLE get() const noexcept                   { return handle; }
+        bool isOpen() const noexcept                  { return handle != INVALID_HANDLE_VALUE; }
+
+        /** Gives the handle up, to an owner outside (a Folder holds it as a number). */
+        HANDLE release() noexcept                     { return std::exchange (handle, INVALID_HANDLE_VALUE); }
+
+        /** Closes it now, and says whether the system did: closing a file
+            written to can be where a failed write shows. True when none was open. */
+        bool close() noexcept                         { return ! isOpen() || CloseHandle (release()) != FALSE; }
+
+    private:
+        HANDLE handle = INVALID_HANDLE_VALUE;
+
+        Handle (const Handle&) = delete;
+        Handle& operator= (const Handle&) = delete;
+    };
+
+    /** What an open gives: the handle (none on failure) and the system's
+        error code for a failure. */
     struct Opened
     {
-        HANDLE handle = INVALID_HANDLE_VALUE;
+        Handle handle;
         DWORD error = ERROR_SUCCESS;
 
-        [[nodiscard]] bool ok() const noexcept  { return handle != INVALID_HANDLE_VALUE; }
+        [[nodiscard]] bool ok() const noexcept  { return handle.isOpen(); }
     };
 
     /** Opens or creates `name` inside the folder `parent` with NtCreateFile,
@@ -63,19 +96,20 @@ namespace platform::windows
     /** The attributes of an open handle, or INVALID_FILE_ATTRIBUTES. */
     DWORD attributesOf (HANDLE);
 
+    /** What the running process's token says of one kind (TokenUser,
+        TokenOwner, TokenElevation), laid out as the system lays it out; empty
+        when the system refuses. */
+    std::vector<BYTE> ownTokenInformation (TOKEN_INFORMATION_CLASS);
+
     /** The Win32 error code for an NTSTATUS. */
     DWORD errorFor (NTSTATUS);
 
-    /** Closes a handle when it is open. */
-    struct ScopedHandle
-    {
-        explicit ScopedHandle (HANDLE h = INVALID_HANDLE_VALUE) : handle (h) {}
-        ~ScopedHandle()  { if (handle != INVALID_HANDLE_VALUE && handle != nullptr) CloseHandle (handle); }
-        ScopedHandle (const ScopedHandle&) = delete;
-        ScopedHandle& operator= (const ScopedHandle&) = delete;
-
-        HANDLE handle;
-    };
+    /** Marks an open entry for deletion: POSIX semantics where the system
+        has them (the name goes at once, even while others hold the file),
+        else delete-on-close. A read-only mark is ignored, or cleared on
+        this handle when the file has no other name. A mapped image (a
+        plug-in a host has loaded) is in use. ERROR_SUCCESS or the error. */
+    DWORD deleteByHandle (HANDLE);
 }
 
 #endif
