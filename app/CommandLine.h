@@ -11,6 +11,7 @@
     started with no switches the program is its window, as always. */
 struct CommandLine
 {
+    /** How the program runs: its window, or a run the command line asked for. */
     enum class Mode
     {
         window,         /**< the window, waiting for the user */

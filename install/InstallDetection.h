@@ -16,6 +16,7 @@ enum class InstallState
     RestartNeeded   /**< a program holds it: the system puts the new copy in, or removes it, as it next starts */
 };
 
+/** What detection found of one format: its state, and the version it read. */
 struct DetectedInstall
 {
     InstallState state = InstallState::NotInstalled;

@@ -24,6 +24,7 @@
 class InstallRun
 {
 public:
+    /** What a run is asked to do, fixed when it starts. */
     struct Request
     {
         PerFormat<bool> formats {};       /**< which formats to act on */

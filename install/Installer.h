@@ -14,6 +14,7 @@ enum class Phase
     removing        /**< taking the item, or the old copy, away */
 };
 
+/** Where one format's install or uninstall has got to, as it reports it. */
 struct Progress
 {
     Phase phase = Phase::writing;

@@ -10,6 +10,7 @@
     whole-buffer inflater and checks what it writes against these records. */
 namespace ZipDirectory
 {
+    /** One entry of the central directory, as the archive records it. */
     struct Entry
     {
         juce::String name;

@@ -99,6 +99,7 @@ namespace FocusRing
     /** Shows or hides the ring; the ring of the focused control is redrawn. */
     void setShown (bool);
 
+    /** Shows the ring on any key pressed in a window, and hides it on a click there. */
     class Watcher : public juce::KeyListener,
                     public juce::MouseListener
     {

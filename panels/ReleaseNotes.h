@@ -15,6 +15,7 @@ enum class BlockKind
     Blank
 };
 
+/** One block of the release notes: what kind it is, and its text. */
 struct MarkdownBlock
 {
     BlockKind kind = BlockKind::Paragraph;

@@ -16,6 +16,7 @@ public:
     void focusOfChildComponentChanged (FocusChangeType) override;
     void resized() override;
 
+    /** A block of the notes with its text styled, ready to be laid out. */
     struct LaidOutBlock
     {
         BlockKind kind = BlockKind::Paragraph;

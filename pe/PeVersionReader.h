@@ -14,6 +14,7 @@
     a hang or a large allocation. */
 namespace PeVersionReader
 {
+    /** The fixed file version of a version resource, its four numbers. */
     struct Version
     {
         uint16_t major = 0, minor = 0, build = 0, revision = 0;

@@ -13,6 +13,7 @@
     name. */
 namespace platform
 {
+    /** A program file held open, so that what is copied from it is what was checked. */
     class HeldProgram
     {
     public:

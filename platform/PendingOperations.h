@@ -10,6 +10,7 @@
     files at once and has none. */
 namespace platform
 {
+    /** One rename or removal the system carries out as it next starts. */
     struct PendingOperation
     {
         juce::File from;

@@ -12,6 +12,7 @@
     only through folders root alone may change (platform/TrustedFiles.h). */
 namespace platform
 {
+    /** The values of the product's entry in the list of installed programs. */
     struct UninstallEntry
     {
         std::map<juce::String, juce::String> text;          /**< string values by name */
