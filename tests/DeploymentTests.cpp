@@ -16,7 +16,7 @@
 #include <Identity.h>
 
 #if JUCE_WINDOWS
- #include <windows.h>
+ #include "../platform/WindowsFiles.h"
 #else
  #include <unistd.h>
 #endif
@@ -342,19 +342,19 @@ TEST (Deployment, AHeldPlugInIsUpdatedNowOrAtTheRestartWithTheCodeThatSaysWhich)
     const auto folder = item.getParentDirectory();
 
     // Loaded by a host (delete sharing): now, and the old copy goes at the restart.
-    auto handle = CreateFileW (item.getFullPathName().toWideCharPointer(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE,
-                               nullptr, OPEN_EXISTING, 0, nullptr);
-    ASSERT_NE (handle, INVALID_HANDLE_VALUE);
+    platform::windows::Handle host (CreateFileW (item.getFullPathName().toWideCharPointer(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                                                 nullptr, OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE (host.isOpen());
     EXPECT_EQ (runQuietly ("/VERYSILENT /COMPONENTS=vst2"), ExitCode::success);
-    CloseHandle (handle);
+    host.close();
 
     // Read by a host (no delete sharing): at the restart, 3010.
-    handle = CreateFileW (item.getFullPathName().toWideCharPointer(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-    ASSERT_NE (handle, INVALID_HANDLE_VALUE);
+    host = platform::windows::Handle (CreateFileW (item.getFullPathName().toWideCharPointer(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE (host.isOpen());
     EXPECT_EQ (runQuietly ("/VERYSILENT /COMPONENTS=vst2"), ExitCode::restartNeeded);
     const auto pending = platform::pendingOperations();
     EXPECT_TRUE (std::any_of (pending.begin(), pending.end(), [&] (const platform::PendingOperation& o) { return o.from == item; }));
-    CloseHandle (handle);
+    host.close();
 
     // Let go before the restart: the next run takes the restart's work back
     // and does it now, and nothing of this folder's is left pending.

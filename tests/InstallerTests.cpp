@@ -7,7 +7,7 @@
 #include "../install/ZipDirectory.h"
 
 #if JUCE_WINDOWS
- #include <windows.h>
+ #include "../platform/WindowsFiles.h"
 #else
  #include <unistd.h>
 #endif
@@ -470,8 +470,8 @@ TEST (InstallerFaults, AFileHeldOpenIsLeftToTheRestartWithTheItemWholeUntilThen)
     const auto item = folder.getChildFile ("Vantorix3.dll");
 
     // A host holding the plug-in open, sharing neither writing nor deletion.
-    const auto handle = CreateFileW (item.getFullPathName().toWideCharPointer(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-    ASSERT_NE (handle, INVALID_HANDLE_VALUE);
+    platform::windows::Handle host (CreateFileW (item.getFullPathName().toWideCharPointer(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE (host.isOpen());
 
     const auto install = installFormat (folder, "Vantorix3", FormatIndex::vst2, archiveFor (FormatIndex::vst2));
     EXPECT_TRUE (install.succeeded) << install.reason;
@@ -490,7 +490,7 @@ TEST (InstallerFaults, AFileHeldOpenIsLeftToTheRestartWithTheItemWholeUntilThen)
     const auto uninstall = uninstallFormat (folder, "Vantorix3", FormatIndex::vst2);
     EXPECT_TRUE (uninstall.succeeded) << uninstall.reason;
     EXPECT_EQ (uninstall.atRestart, FormatOutcome::AtRestart::finishes);
-    CloseHandle (handle);
+    host.close();
 
     // Taken back (as a run after the host lets go does): the folder as it was.
     bool ok = false;

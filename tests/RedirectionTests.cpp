@@ -18,7 +18,7 @@
 #include "../ui/MainComponent.h"
 
 #if JUCE_WINDOWS
- #include <windows.h>
+ #include "../platform/WindowsFiles.h"
  #include <aclapi.h>
  #include <sddl.h>
 #else
@@ -600,13 +600,13 @@ TEST (Redirection, AFolderOtherInstallersMakeInProgramDataIsBelievedAsWindowsInh
         ConvertStringSecurityDescriptorToSecurityDescriptorW (parentSddl, SDDL_REVISION_1, &parent, nullptr);
         ConvertStringSecurityDescriptorToSecurityDescriptorW (creatorSddl, SDDL_REVISION_1, &creator, nullptr);
 
-        HANDLE token = nullptr;
-        OpenProcessToken (GetCurrentProcess(), TOKEN_QUERY, &token);
+        HANDLE opened = nullptr;
+        OpenProcessToken (GetCurrentProcess(), TOKEN_QUERY, &opened);
+        const platform::windows::Handle token (opened);
         GENERIC_MAPPING files { FILE_GENERIC_READ, FILE_GENERIC_WRITE, FILE_GENERIC_EXECUTE, FILE_ALL_ACCESS };
         const bool made = CreatePrivateObjectSecurityEx (parent, creator, &child, nullptr, TRUE,
                                                          SEF_DACL_AUTO_INHERIT | SEF_AVOID_OWNER_CHECK | SEF_AVOID_PRIVILEGE_CHECK,
-                                                         token, &files);
-        CloseHandle (token);
+                                                         token.get(), &files);
         LocalFree (parent);
         LocalFree (creator);
         return std::unique_ptr<void, void (*) (void*)> (made ? child : nullptr, [] (void* d) { if (d != nullptr) DestroyPrivateObjectSecurity (&d); });
