@@ -15,7 +15,7 @@ fail() { echo "FAIL: $*"; failed=1; }
 scratch=$(mktemp -d /tmp/tsr-cli-XXXXXX)
 
 if [ -n "$wine_run" ]; then
-    prefix=$(sed -n 's/^export WINEPREFIX="\(.*\)"$/\1/p' "$wine_run")
+    prefix=$("$wine_run" --print-prefix)
     common="$prefix/drive_c/Program Files/Common Files"
     vst3="$common/VST3" vst2="$common/VST2" clap="$common/CLAP" aax="$common/Avid/Audio/Plug-Ins"
     settings="$prefix/drive_c/ProgramData/Tessarine"

@@ -17,7 +17,7 @@ if [ -z "${DISPLAY:-}" ]; then echo "no X display: skipped"; exit 77; fi
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/window_lib.sh"
 
-prefix=$(sed -n 's/^export WINEPREFIX="\(.*\)"$/\1/p' "$wine_run")
+prefix=$("$wine_run" --print-prefix)
 downloads="$prefix/drive_c/tsr-downloads"
 clap_folder='C:\tsr-downloads-clap' clap="$prefix/drive_c/tsr-downloads-clap"
 settings="$prefix/drive_c/ProgramData/Tessarine"

@@ -19,7 +19,7 @@ trap 'kill $(jobs -p) 2>/dev/null; rm -rf "$scratch" "${vst3:-/nonexistent}/.Van
 . "$here/window_lib.sh"
 
 if [ -n "$wine_run" ]; then
-    prefix=$(sed -n 's/^export WINEPREFIX="\(.*\)"$/\1/p' "$wine_run")
+    prefix=$("$wine_run" --print-prefix)
     vst3="$prefix/drive_c/Program Files/Common Files/VST3"
     run=("$wine_run" "$app")
 else

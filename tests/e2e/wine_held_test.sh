@@ -13,7 +13,7 @@ holder=$3
 failed=0
 fail() { echo "FAIL: $*"; failed=1; }
 
-prefix=$(sed -n 's/^export WINEPREFIX="\(.*\)"$/\1/p' "$wine_run")
+prefix=$("$wine_run" --print-prefix)
 common="$prefix/drive_c/Program Files/Common Files"
 vst3="$common/VST3" vst2="$common/VST2" clap="$common/CLAP"
 settings="$prefix/drive_c/ProgramData/Tessarine"

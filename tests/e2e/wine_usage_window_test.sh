@@ -13,7 +13,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 if [ -z "${DISPLAY:-}" ]; then echo "no X display: skipped"; exit 77; fi
 mkdir -p "$shots"
 
-prefix=$(sed -n 's/^export WINEPREFIX="\(.*\)"$/\1/p' "$wine_run")
+prefix=$("$wine_run" --print-prefix)
 scale() {   # dots per inch of the prefix's desktop, which each new program reads
     "$wine_run" reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$1" /f >/dev/null 2>&1
 }

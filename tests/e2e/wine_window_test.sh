@@ -15,7 +15,7 @@ mkdir -p "$shots"
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/window_lib.sh"
 
-prefix=$(sed -n 's/^export WINEPREFIX="\(.*\)"$/\1/p' "$wine_run")
+prefix=$("$wine_run" --print-prefix)
 downloads=$prefix/drive_c/tsr-downloads-window
 kept="$prefix/drive_c/Program Files/Tessarine/Vantorix3/tsr_installer.exe"
 key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Tessarine.Vantorix3'
