@@ -8,54 +8,55 @@
 
 namespace platform
 {
+    /** A namespace of kernel objects that only a process holding the
+        Administrators group may create or open, so that no other user can
+        make (and hold) one of the program's mutexes first. Kept open for
+        as long as a mutex in it is used. Where the system has no private
+        namespaces (Wine), or the program runs without that group, none is
+        made, and the mutex is a global one. Outside the unnamed namespace,
+        since FolderLock::Native holds one. */
+    struct AdministratorsNamespace
+    {
+        AdministratorsNamespace()
+        {
+            const auto boundary = CreateBoundaryDescriptorW (L"tsr_installer", 0);
+            if (boundary == nullptr)
+                return;
+
+            BYTE administrators[SECURITY_MAX_SID_SIZE];
+            DWORD size = sizeof (administrators);
+            auto descriptor = boundary;
+
+            if (CreateWellKnownSid (WinBuiltinAdministratorsSid, nullptr, administrators, &size)
+                 && AddSIDToBoundaryDescriptor (&descriptor, administrators))
+            {
+                SECURITY_ATTRIBUTES attributes { sizeof (attributes), nullptr, FALSE };
+                if (ConvertStringSecurityDescriptorToSecurityDescriptorW (L"D:P(A;;GA;;;BA)(A;;GA;;;SY)", SDDL_REVISION_1,
+                                                                          &attributes.lpSecurityDescriptor, nullptr))
+                {
+                    handle = CreatePrivateNamespaceW (&attributes, descriptor, prefix);
+                    if (handle == nullptr && GetLastError() == ERROR_ALREADY_EXISTS)
+                        handle = OpenPrivateNamespaceW (descriptor, prefix);
+
+                    LocalFree (attributes.lpSecurityDescriptor);
+                }
+            }
+
+            DeleteBoundaryDescriptor (descriptor);
+        }
+
+        ~AdministratorsNamespace()
+        {
+            if (handle != nullptr)
+                ClosePrivateNamespace (handle, 0);
+        }
+
+        static constexpr const wchar_t* prefix = L"tsr_installer";
+        HANDLE handle = nullptr;
+    };
+
     namespace
     {
-        /** A namespace of kernel objects that only a process holding the
-            Administrators group may create or open, so that no other user can
-            make (and hold) one of the program's mutexes first. Kept open for
-            as long as a mutex in it is used. Where the system has no private
-            namespaces (Wine), or the program runs without that group, none is
-            made, and the mutex is a global one. */
-        struct AdministratorsNamespace
-        {
-            AdministratorsNamespace()
-            {
-                const auto boundary = CreateBoundaryDescriptorW (L"tsr_installer", 0);
-                if (boundary == nullptr)
-                    return;
-
-                BYTE administrators[SECURITY_MAX_SID_SIZE];
-                DWORD size = sizeof (administrators);
-                auto descriptor = boundary;
-
-                if (CreateWellKnownSid (WinBuiltinAdministratorsSid, nullptr, administrators, &size)
-                     && AddSIDToBoundaryDescriptor (&descriptor, administrators))
-                {
-                    SECURITY_ATTRIBUTES attributes { sizeof (attributes), nullptr, FALSE };
-                    if (ConvertStringSecurityDescriptorToSecurityDescriptorW (L"D:P(A;;GA;;;BA)(A;;GA;;;SY)", SDDL_REVISION_1,
-                                                                              &attributes.lpSecurityDescriptor, nullptr))
-                    {
-                        handle = CreatePrivateNamespaceW (&attributes, descriptor, prefix);
-                        if (handle == nullptr && GetLastError() == ERROR_ALREADY_EXISTS)
-                            handle = OpenPrivateNamespaceW (descriptor, prefix);
-
-                        LocalFree (attributes.lpSecurityDescriptor);
-                    }
-                }
-
-                DeleteBoundaryDescriptor (descriptor);
-            }
-
-            ~AdministratorsNamespace()
-            {
-                if (handle != nullptr)
-                    ClosePrivateNamespace (handle, 0);
-            }
-
-            static constexpr const wchar_t* prefix = L"tsr_installer";
-            HANDLE handle = nullptr;
-        };
-
         juce::String folderIdentity (const Folder& folder)
         {
             BY_HANDLE_FILE_INFORMATION info {};

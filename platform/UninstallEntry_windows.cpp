@@ -18,7 +18,7 @@ namespace platform
             return "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + productCode;
         }
 
-        constexpr auto view = juce::WindowsRegistry::WoW64_64bit;
+        constexpr auto registryView = juce::WindowsRegistry::WoW64_64bit;
 
         struct Key
         {
@@ -89,17 +89,17 @@ namespace platform
 
     juce::String uninstallEntryValue (const juce::String& productCode, const juce::String& name)
     {
-        return juce::WindowsRegistry::getValue ("HKEY_LOCAL_MACHINE\\" + keyOf (productCode) + "\\" + name, {}, view);
+        return juce::WindowsRegistry::getValue ("HKEY_LOCAL_MACHINE\\" + keyOf (productCode) + "\\" + name, {}, registryView);
     }
 
     bool hasUninstallEntry (const juce::String& productCode)
     {
-        return juce::WindowsRegistry::keyExists ("HKEY_LOCAL_MACHINE\\" + keyOf (productCode), view);
+        return juce::WindowsRegistry::keyExists ("HKEY_LOCAL_MACHINE\\" + keyOf (productCode), registryView);
     }
 
     bool removeUninstallEntry (const juce::String& productCode)
     {
-        std::ignore = juce::WindowsRegistry::deleteKey ("HKEY_LOCAL_MACHINE\\" + keyOf (productCode), view);
+        std::ignore = juce::WindowsRegistry::deleteKey ("HKEY_LOCAL_MACHINE\\" + keyOf (productCode), registryView);
         return ! hasUninstallEntry (productCode);
     }
 

@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
 # Builds the Linux test suite in Debug (assertions on) under sanitizers and
 # runs it: all of it under AddressSanitizer and UndefinedBehaviorSanitizer,
-# and the tests of the run's thread and the engine under ThreadSanitizer.
+# and the tests of the run's thread and the engine under ThreadSanitizer, whose
+# build holds those suites alone (tests/CMakeLists.txt). Only the test program
+# is built: none of its tests starts the installer's own executable.
 # Needs an X server (the window tests); the test command runs it in one.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
 build() {
     cmake -S . -B "$1" -DCMAKE_BUILD_TYPE=Debug -DTSR_SANITIZE="$2" -DTSR_WARNINGS_AS_ERRORS="${TSR_WARNINGS_AS_ERRORS:-OFF}" >/dev/null &&
-    cmake --build "$1" -j"$(nproc)" --target tsr_tests tsr_installer
+    cmake --build "$1" -j"$(nproc)" --target tsr_tests
 }
 
 status=0

@@ -93,11 +93,11 @@ namespace
         }
     };
 
-    juce::Component& childNamed (juce::Component& parent, const juce::String& name)
+    /** The child of that name; a missing one fails the test and stands as the parent. */
+    juce::Component& presentChild (juce::Component& parent, const juce::String& name)
     {
-        for (auto* c : parent.getChildren())
-            if (c->getName() == name)
-                return *c;
+        if (auto* child = childNamed (parent, name))
+            return *child;
 
         ADD_FAILURE() << "no " << name;
         return parent;
@@ -226,7 +226,7 @@ TEST (Accessibility, EveryControlOfTheMainScreenHasItsRoleTitleHelpAndState)
     for (const auto& row : mainScreen)
     {
         SCOPED_TRACE (row.name);
-        auto& h = s.handlerOf (childNamed (s.main, row.name));
+        auto& h = s.handlerOf (presentChild (s.main, row.name));
         EXPECT_EQ (h.getRole(), row.role);
         EXPECT_EQ (h.getTitle(), row.title);
         EXPECT_EQ (h.getHelp(), row.help);
@@ -242,14 +242,14 @@ TEST (Accessibility, EveryControlOfTheMainScreenHasItsRoleTitleHelpAndState)
     EXPECT_EQ (s.handlerOf (s.main.getHintLabel()).getTitle(), "1.3.0");
 
     s.main.modifierKeysChanged (juce::ModifierKeys (juce::ModifierKeys::shiftModifier));
-    EXPECT_EQ (s.handlerOf (childNamed (s.main, "INSTALL")).getTitle(), "Uninstall selected formats");
+    EXPECT_EQ (s.handlerOf (presentChild (s.main, "INSTALL")).getTitle(), "Uninstall selected formats");
     s.main.modifierKeysChanged (juce::ModifierKeys());
 }
 
 TEST (Accessibility, AReadersPressDoesWhatAClickDoes)
 {
     LiveScreen s;
-    auto& clap = childNamed (s.main, "CLAP");
+    auto& clap = presentChild (s.main, "CLAP");
 
     // A tile toggles, and its checked state follows; toggle is a press too.
     s.readerPress (clap);
@@ -260,14 +260,14 @@ TEST (Accessibility, AReadersPressDoesWhatAClickDoes)
     EXPECT_FALSE (s.main.isSelected (FormatIndex::clap));
     EXPECT_FALSE (s.handlerOf (clap).getCurrentState().isChecked());
 
-    s.readerPress (childNamed (s.main, "SELECT_ALL"));
+    s.readerPress (presentChild (s.main, "SELECT_ALL"));
     for (auto format : allFormats)
         EXPECT_TRUE (s.main.isSelected (format)) << format;
-    EXPECT_EQ (s.handlerOf (childNamed (s.main, "INSTALL")).getDescription(), "Selected: VST3, VST2, CLAP, AAX. Shift+Return uninstalls instead");
+    EXPECT_EQ (s.handlerOf (presentChild (s.main, "INSTALL")).getDescription(), "Selected: VST3, VST2, CLAP, AAX. Shift+Return uninstalls instead");
     EXPECT_EQ (s.announced.getReference (s.announced.size() - 1), "All four formats selected");
 
-    s.readerPress (childNamed (s.main, "WEBSITE"));
-    s.readerPress (childNamed (s.main, "MANUAL"));
+    s.readerPress (presentChild (s.main, "WEBSITE"));
+    s.readerPress (presentChild (s.main, "MANUAL"));
     EXPECT_EQ (s.opened.size(), 2);
 
     // Each link opening a panel: the panel takes the focus, its Close gives
@@ -282,12 +282,12 @@ TEST (Accessibility, AReadersPressDoesWhatAClickDoes)
     for (const auto& [name, panelOf] : panels)
     {
         SCOPED_TRACE (name);
-        s.readerPress (childNamed (s.main, name));
+        s.readerPress (presentChild (s.main, name));
         auto* panel = panelOf();
         ASSERT_NE (panel, nullptr);
         EXPECT_EQ (panel->getParentComponent(), &s.main);
         EXPECT_TRUE (panel->isParentOf (juce::Component::getCurrentlyFocusedComponent()));
-        s.readerPress (childNamed (*panel, "X"));
+        s.readerPress (presentChild (*panel, "X"));
         EXPECT_EQ (panel->getParentComponent(), nullptr);
         EXPECT_EQ (s.focusedName(), name);
     }
@@ -296,10 +296,10 @@ TEST (Accessibility, AReadersPressDoesWhatAClickDoes)
     // ends, and each tile's state then reads installed.
     s.readerPress (clap);                               // all but CLAP
     for (auto* name : { "VST2", "AAX" })
-        s.readerPress (childNamed (s.main, name));     // VST3 alone
+        s.readerPress (presentChild (s.main, name));     // VST3 alone
     s.readerPress (clap);                               // VST3 and CLAP
-    childNamed (s.main, "INSTALL").grabKeyboardFocus();
-    s.readerPress (childNamed (s.main, "INSTALL"));
+    presentChild (s.main, "INSTALL").grabKeyboardFocus();
+    s.readerPress (presentChild (s.main, "INSTALL"));
     ASSERT_TRUE (s.main.isRunning() || s.main.isInstallFinished());
     s.main.waitForInstallRun();
     EXPECT_TRUE (s.main.didInstallSucceed());
@@ -308,7 +308,7 @@ TEST (Accessibility, AReadersPressDoesWhatAClickDoes)
                "Installing VST3 and CLAP|VST3 installed in " + vst3In + ". CLAP installed in " + clapIn
                + ". Click the icon to change more.");
     EXPECT_EQ (s.handlerOf (clap).getDescription(), "v3.3.0.0 INSTALLED");
-    EXPECT_EQ (s.handlerOf (childNamed (s.main, "VST2")).getDescription(), "NOT INSTALLED");
+    EXPECT_EQ (s.handlerOf (presentChild (s.main, "VST2")).getDescription(), "NOT INSTALLED");
 
     auto* result = textTitled (s.main, "SUCCESS!");
     ASSERT_NE (result, nullptr);
@@ -327,11 +327,11 @@ TEST (Accessibility, EachPanelIsAGroupOfNamedControlsAndReadableText)
     };
     const auto closeIsNamed = [&] (OverlayPanel& panel)
     {
-        auto& close = childNamed (panel, "X");
+        auto& close = presentChild (panel, "X");
         EXPECT_EQ (roleTitleOf (close), juce::String ((int) Role::button) + " Close");
     };
 
-    s.readerPress (childNamed (s.main, "EULA"));
+    s.readerPress (presentChild (s.main, "EULA"));
     auto& eula = *s.main.getEulaPanel();
     EXPECT_EQ (roleTitleOf (eula), juce::String ((int) Role::group) + " LICENSE AGREEMENT");
     closeIsNamed (eula);
@@ -342,13 +342,13 @@ TEST (Accessibility, EachPanelIsAGroupOfNamedControlsAndReadableText)
     EXPECT_EQ (s.focusedName(), "License agreement") << "the panel opens on what it is for";
 
     // What lies under the panel cannot be pressed, by a reader either.
-    s.readerPress (childNamed (s.main, "CLAP"));
-    s.readerPress (childNamed (s.main, "INSTALL"));
+    s.readerPress (presentChild (s.main, "CLAP"));
+    s.readerPress (presentChild (s.main, "INSTALL"));
     EXPECT_FALSE (s.main.isSelected (FormatIndex::clap));
     EXPECT_FALSE (s.main.isRunning() || s.main.isInstallFinished());
-    s.readerPress (childNamed (eula, "X"));
+    s.readerPress (presentChild (eula, "X"));
 
-    s.readerPress (childNamed (s.main, "CHANGES"));
+    s.readerPress (presentChild (s.main, "CHANGES"));
     auto& changes = *s.main.getChangelogPanel();
 
     EXPECT_EQ (roleTitleOf (changes), juce::String ((int) Role::group) + " CHANGELOG - VANTORIX3");
@@ -361,27 +361,27 @@ TEST (Accessibility, EachPanelIsAGroupOfNamedControlsAndReadableText)
     EXPECT_TRUE (text.contains ("3.3.0")) << text;
     EXPECT_FALSE (text.contains ("**")) << "markers are styling, not words";
     EXPECT_EQ (s.focusedName(), "Release notes");
-    s.readerPress (childNamed (changes, "X"));
+    s.readerPress (presentChild (changes, "X"));
 
-    s.readerPress (childNamed (s.main, "SUPPORT"));
+    s.readerPress (presentChild (s.main, "SUPPORT"));
     auto& support = *s.main.getSupportPanel();
     juce::StringArray mailed;
     support.openUrl = [&] (const juce::URL& url) { mailed.add (url.toString (false)); return true; };
     EXPECT_EQ (roleTitleOf (support), juce::String ((int) Role::group) + " SUPPORT");
     closeIsNamed (support);
-    EXPECT_TRUE (s.handlerOf (childNamed (support, "DISCORD")).getTitle().startsWith ("Discord"));
-    EXPECT_TRUE (s.handlerOf (childNamed (support, "DISCORD")).getHelp().contains ("vibrant community"));
-    EXPECT_TRUE (s.handlerOf (childNamed (support, "MAIL")).getTitle().startsWith ("E-mail support"));
+    EXPECT_TRUE (s.handlerOf (presentChild (support, "DISCORD")).getTitle().startsWith ("Discord"));
+    EXPECT_TRUE (s.handlerOf (presentChild (support, "DISCORD")).getHelp().contains ("vibrant community"));
+    EXPECT_TRUE (s.handlerOf (presentChild (support, "MAIL")).getTitle().startsWith ("E-mail support"));
     EXPECT_NE (textTitled (support, "About Tessarine Plugin Manager"), nullptr);
-    s.readerPress (childNamed (support, "DISCORD"));
-    s.readerPress (childNamed (support, "MAIL"));
+    s.readerPress (presentChild (support, "DISCORD"));
+    s.readerPress (presentChild (support, "MAIL"));
     ASSERT_EQ (mailed.size(), 2);
     EXPECT_TRUE (mailed[1].startsWith ("mailto:"));
-    s.readerPress (childNamed (support, "X"));
+    s.readerPress (presentChild (support, "X"));
 
     // A settings row: the format, the folder in use, "choose folder". With no
     // settings file the folder in use is the default, shown greyed.
-    s.readerPress (childNamed (s.main, "SETTINGS"));
+    s.readerPress (presentChild (s.main, "SETTINGS"));
     auto& settings = *s.main.getSettingsPanel();
     EXPECT_EQ (roleTitleOf (settings), juce::String ((int) Role::group) + " SETTINGS");
     closeIsNamed (settings);
@@ -399,7 +399,7 @@ TEST (Accessibility, EachPanelIsAGroupOfNamedControlsAndReadableText)
         // Focused by a key, the field still shows the folder, greyed, as it
         // does unfocused: the same pixels, the focus outline aside.
         const auto inside = editor.getLocalBounds().reduced (3);
-        childNamed (settings, "BROWSE" + juce::String ((int) format)).grabKeyboardFocus();
+        presentChild (settings, "BROWSE" + juce::String ((int) format)).grabKeyboardFocus();
         pump();
         ASSERT_FALSE (editor.hasKeyboardFocus (false));
         const auto unfocused = editor.createComponentSnapshot (inside);
@@ -420,7 +420,7 @@ TEST (Accessibility, EachPanelIsAGroupOfNamedControlsAndReadableText)
         EXPECT_EQ (s.handlerOf (editor).getTitle(), juce::String (formatTable[format].name) + " install folder");
         EXPECT_EQ (s.handlerOf (editor).getDescription(), "in use: " + inUse.getFullPathName());
 
-        auto& browse = childNamed (settings, "BROWSE" + juce::String ((int) format));
+        auto& browse = presentChild (settings, "BROWSE" + juce::String ((int) format));
         EXPECT_EQ (roleTitleOf (browse), juce::String ((int) Role::button) + " Choose the " + formatTable[format].name + " folder");
         EXPECT_EQ (s.handlerOf (browse).getHelp(), "Choose the " + juce::String (formatTable[format].name) + " install folder");
 
@@ -441,7 +441,7 @@ TEST (Keyboard, UnderEveryPanelKeysReachOnlyThePanelAndReturnFocusToItsOpener)
     for (auto* name : { "EULA", "CHANGES", "SUPPORT", "SETTINGS" })
     {
         SCOPED_TRACE (name);
-        childNamed (s.main, name).grabKeyboardFocus();
+        presentChild (s.main, name).grabKeyboardFocus();
         s.press (returnKey);
 
         OverlayPanel* panel = nullptr;
@@ -523,8 +523,8 @@ TEST (Accessibility, AWaitForAFileInUseIsAnnouncedOnceHoweverOftenItIsTried)
         juce::Thread::sleep (40);
     };
 
-    s.readerPress (childNamed (s.main, "CLAP"));
-    s.readerPress (childNamed (s.main, "INSTALL"));
+    s.readerPress (presentChild (s.main, "CLAP"));
+    s.readerPress (presentChild (s.main, "INSTALL"));
 
     for (int i = 0; i < 2000 && ! s.main.isInstallFinished(); ++i)
     {
@@ -557,9 +557,9 @@ TEST (Accessibility, WhatAHeldPlugInLeavesToTheRestartIsSaidAndItsTileReadsResta
     }
     fs.holders = { "Studio Host 12" };
 
-    s.readerPress (childNamed (s.main, "VST3"));
-    s.readerPress (childNamed (s.main, "VST2"));
-    s.readerPress (childNamed (s.main, "INSTALL"));
+    s.readerPress (presentChild (s.main, "VST3"));
+    s.readerPress (presentChild (s.main, "VST2"));
+    s.readerPress (presentChild (s.main, "INSTALL"));
     s.main.waitForInstallRun();
     pump();
 
@@ -571,11 +571,11 @@ TEST (Accessibility, WhatAHeldPlugInLeavesToTheRestartIsSaidAndItsTileReadsResta
                " Click the icon to change more.");
 
     // The back way to the tiles: the VST3's says what waits, in words and in its state.
-    s.readerPress (childNamed (s.main, "AGAIN"));
-    auto& tile = s.handlerOf (childNamed (s.main, "VST3"));
+    s.readerPress (presentChild (s.main, "AGAIN"));
+    auto& tile = s.handlerOf (presentChild (s.main, "VST3"));
     EXPECT_EQ (tile.getDescription(), "RESTART NEEDED");
     EXPECT_EQ (tile.getHelp(), "The new VST3 arrives at the next restart; select to install it again");
-    EXPECT_EQ (s.handlerOf (childNamed (s.main, "VST2")).getDescription(), "v3.3.0.0 INSTALLED");
+    EXPECT_EQ (s.handlerOf (presentChild (s.main, "VST2")).getDescription(), "v3.3.0.0 INSTALLED");
 }
 
 TEST (Keyboard, ShiftReturnOnInstallUninstallsAsShiftClickDoes)
@@ -584,12 +584,12 @@ TEST (Keyboard, ShiftReturnOnInstallUninstallsAsShiftClickDoes)
     s.press (tab);
     s.press (tab);
     s.press (space);                                    // CLAP
-    childNamed (s.main, "INSTALL").grabKeyboardFocus();
+    presentChild (s.main, "INSTALL").grabKeyboardFocus();
 
     // Shift goes down as the system reports it: to the window, then the key.
     juce::ModifierKeys::currentModifiers = juce::ModifierKeys (juce::ModifierKeys::shiftModifier);
     s.main.getPeer()->handleModifierKeysChange();
-    EXPECT_EQ (s.handlerOf (childNamed (s.main, "INSTALL")).getTitle(), "Uninstall selected formats");
+    EXPECT_EQ (s.handlerOf (presentChild (s.main, "INSTALL")).getTitle(), "Uninstall selected formats");
     s.press (juce::KeyPress (juce::KeyPress::returnKey, juce::ModifierKeys::shiftModifier, 0));
     juce::ModifierKeys::currentModifiers = juce::ModifierKeys();
     s.main.getPeer()->handleModifierKeysChange();
@@ -693,11 +693,11 @@ TEST (Keyboard, TheFocusRingStandsOutFromEverythingBesideIt)
     s.main.repaint();
 
     for (auto* name : { "VST3", "CLAP", "AAX", "SELECT_ALL", "INSTALL", "EULA", "CHANGES" })
-        EXPECT_GE (ringContrast (s.main, childNamed (s.main, name)), 3.0) << name;
+        EXPECT_GE (ringContrast (s.main, presentChild (s.main, name)), 3.0) << name;
 
     const auto panelControls = [&] (const char* link) -> std::vector<juce::Component*>
     {
-        childNamed (s.main, link).grabKeyboardFocus();
+        presentChild (s.main, link).grabKeyboardFocus();
         s.press (returnKey);
         OverlayPanel* panel = nullptr;
         for (auto* c : s.main.getChildren())

@@ -3,15 +3,6 @@
 
 namespace
 {
-    juce::Component* childNamed (juce::Component& parent, const juce::String& name)
-    {
-        for (auto* child : parent.getChildren())
-            if (child->getName() == name)
-                return child;
-
-        return nullptr;
-    }
-
     /** Where each child lies, in layout units: a sixth of the window's side
         at its 600-pixel size, a tenth at 1000. */
     struct LayoutRow

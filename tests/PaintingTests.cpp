@@ -21,10 +21,10 @@ namespace
     ::testing::AssertionResult colourAt (const juce::Image& image, int x, int y, juce::Colour expected, int tolerance = 3)
     {
         const auto actual = image.getPixelAt (x, y);
-        const auto near = [tolerance] (juce::uint8 a, juce::uint8 b) { return std::abs ((int) a - (int) b) <= tolerance; };
+        const auto within = [tolerance] (juce::uint8 a, juce::uint8 b) { return std::abs ((int) a - (int) b) <= tolerance; };
 
-        if (near (actual.getRed(), expected.getRed()) && near (actual.getGreen(), expected.getGreen())
-             && near (actual.getBlue(), expected.getBlue()))
+        if (within (actual.getRed(), expected.getRed()) && within (actual.getGreen(), expected.getGreen())
+             && within (actual.getBlue(), expected.getBlue()))
             return ::testing::AssertionSuccess();
 
         return ::testing::AssertionFailure() << "(" << x << ", " << y << ") is " << actual.toDisplayString (false)

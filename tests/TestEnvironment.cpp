@@ -133,6 +133,15 @@ void IsolatedHome::setVariable (const char* name, std::optional<juce::String> va
     applyValue (name, value.has_value() ? std::optional<std::string> (value->toStdString()) : std::nullopt);
 }
 
+juce::Component* childNamed (juce::Component& parent, const juce::String& name)
+{
+    for (auto* child : parent.getChildren())
+        if (child->getName() == name)
+            return child;
+
+    return nullptr;
+}
+
 std::string readBytes (const juce::File& file)
 {
     juce::MemoryBlock block;

@@ -15,8 +15,8 @@ inline std::ostream& operator<< (std::ostream& out, FormatIndex format)   { retu
 
     On Linux that is a fresh folder standing in for the home folder: HOME,
     XDG_DATA_HOME, VST_PATH and TMPDIR point there. On Windows the machine-wide
-    places cannot be redirected; tests run inside a Wine prefix of the build
-    tree, one at a time, and this removes what they may leave there (the
+    places cannot be redirected; each test runs alone in a Wine prefix of the
+    build tree, and this removes what they may leave there (the
     Tessarine folder, the product's items in the default folders, the VST2
     registry value) before and after each test. TMP and TEMP point into the
     test's folder.
@@ -46,6 +46,9 @@ private:
     void removeMachineState() const;
     std::map<std::string, std::optional<std::string>> saved;
 };
+
+/** The direct child of that name, or nullptr. */
+juce::Component* childNamed (juce::Component& parent, const juce::String& name);
 
 /** Bytes of a file as a string, for exact comparisons. */
 std::string readBytes (const juce::File& file);
