@@ -2,8 +2,9 @@
 # Runs the Windows test suite under Wine, on the X server of the caller (the
 # window tests need one). On Windows the settings folder and the default
 # install folders are machine-wide places that the tests share, so each test
-# runs alone in a Wine prefix: one prefix per core, each a machine of its own,
-# and the test runner hands each test a free one (scripts/wine-run.sh.in).
+# runs alone in a Wine prefix: one prefix per core (TSR_WINE_JOBS, when set),
+# each a machine of its own, and the test runner hands each test a free one
+# (scripts/wine-run.sh.in).
 # Each prefix's Wine server is kept running for the whole run, or test
 # discovery hangs on its pipe.
 set -euo pipefail
@@ -12,7 +13,7 @@ cd "$(dirname "$0")/.."
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
 
-jobs=$(nproc)
+jobs=${TSR_WINE_JOBS:-$(nproc)}
 prefixes=(wineprefix)
 for ((i = 2; i <= jobs; ++i)); do prefixes+=("wineprefix_$i"); done
 

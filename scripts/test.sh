@@ -30,10 +30,28 @@ stage "Linux build" bash scripts/build.sh || { report; exit 1; }
 stage "Windows build" bash scripts/build-windows.sh || { report; exit 1; }
 
 status=0
+
+# Under Wine a test spends its time in the Wine server, each system call a
+# round trip, so the Windows suite runs one test at a time, in the background
+# on an X server of its own, while the Linux suites and the sanitizer builds
+# take the rest of the machine. Its output is printed whole when it ends.
+windows_log=build-windows/suite.log
+(
+    start=$SECONDS
+    TSR_WINE_JOBS=1 xvfb-run -a -n 200 bash scripts/test-windows.sh > "$windows_log" 2>&1
+    code=$?
+    echo $((SECONDS - start)) > "$windows_log.seconds"
+    exit $code
+) &
+windows_suite=$!
+
 echo "== Linux suite"
 stage "Linux suite" xvfb-run -a ctest --test-dir build --output-on-failure -j2 || status=1
-echo "== Windows suite (Wine)"
-stage "Windows suite" xvfb-run -a bash scripts/test-windows.sh || status=1
 stage "sanitizer builds and suites" xvfb-run -a bash scripts/test-sanitized.sh || status=1
+
+echo "== Windows suite (Wine), run beside the Linux suites"
+wait $windows_suite || status=1
+cat "$windows_log"
+times+=("$(printf '%5d s  %s' "$(cat "$windows_log.seconds" 2>/dev/null || echo 0)" "Windows suite, beside the Linux suites")")
 report
 exit $status
