@@ -17,14 +17,14 @@ jobs=${TSR_WINE_JOBS:-$(nproc)}
 prefixes=(wineprefix)
 for ((i = 2; i <= jobs; ++i)); do prefixes+=("wineprefix_$i"); done
 
-spec=build-windows/wine-prefixes.json
+prefix_list=build-windows/wine-prefixes.json
 {
     printf '{ "version": { "major": 1, "minor": 0 },\n  "local": [ { "wineprefix": [\n'
     for ((i = 0; i < ${#prefixes[@]}; ++i)); do
         printf '    { "id": "%s", "slots": 1 }%s\n' "${prefixes[i]}" "$([ $((i + 1)) -lt ${#prefixes[@]} ] && echo ,)"
     done
     printf '  ] } ] }\n'
-} > "$spec"
+} > "$prefix_list"
 
 stop_servers() {
     for prefix in "${prefixes[@]}"; do
@@ -42,4 +42,4 @@ for prefix in "${prefixes[@]}"; do
 done
 wait
 
-ctest --test-dir build-windows --output-on-failure -j"$jobs" --resource-spec-file "$PWD/$spec"
+ctest --test-dir build-windows --output-on-failure -j"$jobs" --resource-spec-file "$PWD/$prefix_list"

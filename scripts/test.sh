@@ -37,10 +37,10 @@ status=0
 # take the rest of the machine. Its output is printed whole when it ends.
 windows_log=build-windows/suite.log
 (
-    start=$SECONDS
-    TSR_WINE_JOBS=1 xvfb-run -a -n 200 bash scripts/test-windows.sh > "$windows_log" 2>&1
+    stage "Windows suite, beside the Linux suites" \
+        env TSR_WINE_JOBS=1 xvfb-run -a -n 200 bash scripts/test-windows.sh > "$windows_log" 2>&1
     code=$?
-    echo $((SECONDS - start)) > "$windows_log.seconds"
+    printf '%s\n' "${times[-1]}" > "$windows_log.time"
     exit $code
 ) &
 windows_suite=$!
@@ -52,6 +52,6 @@ stage "sanitizer builds and suites" xvfb-run -a bash scripts/test-sanitized.sh |
 echo "== Windows suite (Wine), run beside the Linux suites"
 wait $windows_suite || status=1
 cat "$windows_log"
-times+=("$(printf '%5d s  %s' "$(cat "$windows_log.seconds" 2>/dev/null || echo 0)" "Windows suite, beside the Linux suites")")
+times+=("$(cat "$windows_log.time")")
 report
 exit $status
