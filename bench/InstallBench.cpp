@@ -1,7 +1,9 @@
 // Measures the install engine on the archives this build embeds, through the
 // same code the window uses, against baselines run in the same process:
-//   - installing all four formats (staging, checks, flushes and swap included),
-//     and the same without any flush, against `unzip -o` of the same archives,
+//   - installing all four formats in one run (staging, checks, flushes and
+//     swap included), and the same without the flushes, and the four formats
+//     installed one after another with nothing inflated ahead (how runs went
+//     before), against `unzip -o` of the same archives,
 //     a plain ZipFile::uncompressTo of them (the old zlib floor), each into a
 //     fresh folder, and libdeflate's bare decompression of their entries into
 //     memory (the new floor: no file at all); no baseline flushes anything;
@@ -11,6 +13,8 @@
 //   - the CPU floor: the same entries inflated and checked into memory on
 //     every core at once, with no order to keep; the install can be no
 //     faster than the larger of the two floors;
+//   - where the install's time goes on its thread: in which file calls, and
+//     between them (waiting for inflated bytes);
 //   - the memory the install takes above the idle process;
 //   - install-state detection of all four formats as one paint does it;
 //   - the longest the message thread is held by a run of the window: its
@@ -18,6 +22,7 @@
 // Prints its figures; it asserts nothing.
 
 #include "../install/Installer.h"
+#include "../install/InstallRun.h"
 #include "../install/InstallDetection.h"
 #include "../install/ProductRegistration.h"
 #include "../install/SegmentInflater.h"
@@ -29,6 +34,7 @@
 #include <thread>
 #include <algorithm>
 #include <libdeflate.h>
+#include <numeric>
 #include <random>
 #include <fcntl.h>
 #include <unistd.h>
@@ -75,23 +81,124 @@ namespace
         std::vector<juce::String> listNames (const Folder& f) override                                   { return system.namesIn (f); }
     };
 
+    /** The system's file calls, each kind timed on the calling thread: where
+        a durable install's time goes between writing, flushing and the rest. */
+    struct TimedFileSystem final : platform::FileSystem
+    {
+        explicit TimedFileSystem (platform::FileSystem& timed) : system (timed) {}
+        platform::FileSystem& system;
+
+        using Folder = platform::Folder;
+        using Name = juce::String;
+        enum Kind { writes, fileFlushes, closes, folderFlushes, makes, renames, other, kinds };
+        double spent[kinds] {};
+
+        template <typename Call>
+        auto timed (Kind kind, Call&& call)
+        {
+            const auto start = juce::Time::getMillisecondCounterHiRes();
+            auto result = call();
+            spent[kind] += juce::Time::getMillisecondCounterHiRes() - start;
+            return result;
+        }
+
+    protected:
+        platform::FileResult openPath (const juce::File& p, Folder& o) override                         { return timed (other, [&] { return system.openFolder (p, o); }); }
+        platform::FileResult openChild (const Folder& f, const Name& n, Folder& o) override              { return timed (other, [&] { return system.openFolder (f, n, o); }); }
+        platform::FileResult makeFolder (const Folder& f, const Name& n) override                        { return timed (makes, [&] { return system.createFolder (f, n); }); }
+        platform::FileResult makeFile (const Folder& f, const Name& n, platform::OpenFile& o) override   { return timed (makes, [&] { return system.createFile (f, n, o); }); }
+        platform::FileResult writeAll (platform::OpenFile& o, const void* d, size_t n) override          { return timed (writes, [&] { return system.write (o, d, n); }); }
+        platform::FileResult flushFile (platform::OpenFile& o) override                                  { return timed (fileFlushes, [&] { return system.flush (o); }); }
+        platform::FileResult closeFile (platform::OpenFile& o) override                                  { return timed (closes, [&] { return system.close (o); }); }
+        platform::FileResult rename (const Folder& a, const Name& an, const Folder& b, const Name& bn) override { return timed (renames, [&] { return system.move (a, an, b, bn); }); }
+        platform::FileResult unlinkFile (const Folder& f, const Name& n) override                        { return timed (other, [&] { return system.removeFile (f, n); }); }
+        platform::FileResult unlinkFolder (const Folder& f, const Name& n) override                      { return timed (other, [&] { return system.removeFolder (f, n); }); }
+        platform::FileResult flushEntries (const Folder& f) override                                     { return timed (folderFlushes, [&] { return system.flushFolder (f); }); }
+        platform::EntryKind kindOfEntry (const Folder& f, const Name& n) override                        { return timed (other, [&] { return system.kindOf (f, n); }); }
+        std::vector<juce::String> listNames (const Folder& f) override                                   { return timed (other, [&] { return system.namesIn (f); }); }
+    };
+
+    /** All four formats installed into `target` as the window and the
+        command line install them: one run, its archives inflated ahead
+        across the formats. */
+    void installAll (const juce::File& target, platform::FileSystem& fs)
+    {
+        InstallRun::Request request;
+        request.productName = "Vantorix3";
+        request.productVersion = "3.3.0";
+        for (auto format : allFormats)
+        {
+            request.formats[format] = true;
+            request.folders[format] = target.getChildFile (formatTable[format].name);
+        }
+
+        InstallRun run (request, {}, fs);
+        run.start();
+        run.waitUntilFinished();
+        for (auto format : allFormats)
+            if (! run.status().outcomes[format].succeeded)
+                std::printf ("install failed\n");
+    }
+
+    /** The same, one format after another with each entry inflated on its
+        own, as runs did before they inflated ahead. */
+    void installEachAlone (const juce::File& target, platform::FileSystem& fs)
+    {
+        for (auto format : allFormats)
+            if (! installFormat (target.getChildFile (formatTable[format].name), "Vantorix3", format, archiveFor (format), fs).succeeded)
+                std::printf ("install failed\n");
+    }
+
     using Work = std::function<void (const juce::File&)>;
 
-    /** Median seconds of each piece of work. The runs take turns, so that drift
-        in the machine's state (page cache, writeback) falls on all alike. */
-    std::vector<double> medianSeconds (const juce::File& scratch, const std::vector<Work>& works)
+    /** Seconds each piece of work took in each round. The rounds take the
+        pieces in turn, each in another order: what one leaves behind (freed
+        memory, blocks to discard) must not always fall on the same other,
+        and the machine's drift (this one shares its host) falls on all
+        alike. */
+    struct Timings
     {
-        std::vector<std::vector<double>> times (works.size());
+        std::vector<std::vector<double>> rounds;     // [piece][round]
+
+        double median (size_t piece) const
+        {
+            auto t = rounds[piece];
+            std::sort (t.begin(), t.end());
+            return t[t.size() / 2];
+        }
+
+        /** The median of the two pieces' ratio within each round: steadier
+            than the ratio of their medians where the host's load comes and goes. */
+        double ratio (size_t piece, size_t to) const
+        {
+            std::vector<double> r;
+            for (size_t i = 0; i < rounds[piece].size(); ++i)
+                r.push_back (rounds[piece][i] / rounds[to][i]);
+            std::sort (r.begin(), r.end());
+            return r[r.size() / 2];
+        }
+    };
+
+    Timings timeInTurns (const juce::File& scratch, const std::vector<Work>& works)
+    {
+        Timings timings;
+        timings.rounds.resize (works.size());
+        std::vector<size_t> order (works.size());
+        std::iota (order.begin(), order.end(), size_t (0));
+        std::mt19937 shuffling (1);
 
         for (int i = 0; i < repetitions; ++i)
         {
-            for (size_t w = 0; w < works.size(); ++w)
+            std::shuffle (order.begin(), order.end(), shuffling);
+
+            for (const auto w : order)
             {
                 const auto target = scratch.getNonexistentChildFile ("run", {});
                 target.createDirectory();
+                ::sync();
                 const auto start = juce::Time::getMillisecondCounterHiRes();
                 works[w] (target);
-                times[w].push_back ((juce::Time::getMillisecondCounterHiRes() - start) / 1000.0);
+                timings.rounds[w].push_back ((juce::Time::getMillisecondCounterHiRes() - start) / 1000.0);
                 target.deleteRecursively();
 
                 // Each run starts on a quiet disk: freeing what a durable run
@@ -102,13 +209,7 @@ namespace
             }
         }
 
-        std::vector<double> medians;
-        for (auto& t : times)
-        {
-            std::sort (t.begin(), t.end());
-            medians.push_back (t[t.size() / 2]);
-        }
-        return medians;
+        return timings;
     }
 
     long statusKilobytes (const char* field)
@@ -148,8 +249,7 @@ static int measureMemory (const juce::File& scratch)
     juce::File ("/proc/self/clear_refs").replaceWithText ("5");       // the peak starts again from here
     const auto target = scratch.getChildFile ("memory");
 
-    for (auto format : allFormats)
-        installFormat (target.getChildFile (formatTable[format].name), "Vantorix3", format, archiveFor (format));
+    installAll (target, platform::systemFileSystem());
 
     std::printf ("peak memory above the idle process during the install: %.2f MB (idle %.1f MB with the archives paged in%s)\n",
                  (double) (statusKilobytes ("VmHWM") - idle) / 1024.0, (double) idle / 1024.0, sum == 1 ? " " : "");
@@ -425,7 +525,7 @@ int main (int argc, char** argv)
     std::printf ("embedded archives:");
     for (auto format : allFormats)
         std::printf (" %.2f MB", (double) archiveFor (format).size / 1e6);
-    std::printf ("\n\nall four formats, median of %d runs into a fresh folder\n", repetitions);
+    std::printf ("\n\nall four formats, median of %d runs into a fresh folder (a ratio: the median of the ratios within a round)\n", repetitions);
 
     const auto view = [] (FormatIndex format) { return archiveFor (format); };
     const auto inflated = inflatedEntries();
@@ -436,19 +536,10 @@ int main (int argc, char** argv)
     const auto segments = everySegment();
 
     UnflushedFileSystem unflushed;
-    const auto medians = medianSeconds (scratch, {
-        [&] (const juce::File& target)
-        {
-            for (auto format : allFormats)
-                if (! installFormat (target.getChildFile (formatTable[format].name), "Vantorix3", format, view (format)).succeeded)
-                    std::printf ("install failed\n");
-        },
-        [&] (const juce::File& target)
-        {
-            for (auto format : allFormats)
-                if (! installFormat (target.getChildFile (formatTable[format].name), "Vantorix3", format, view (format), unflushed).succeeded)
-                    std::printf ("install failed\n");
-        },
+    const auto timings = timeInTurns (scratch, {
+        [&] (const juce::File& target) { installAll (target, platform::systemFileSystem()); },
+        [&] (const juce::File& target) { installAll (target, unflushed); },
+        [&] (const juce::File& target) { installEachAlone (target, platform::systemFileSystem()); },
         [&] (const juce::File& target)
         {
             for (auto format : allFormats)
@@ -491,12 +582,17 @@ int main (int argc, char** argv)
         },
         [&] (const juce::File& target) { writeDurably (target, inflated); },
         [&] (const juce::File&) { inflateOnEveryCore (segments); } });
-    const auto ours = medians[0], oursUnflushed = medians[1], floor = medians[2], bare = medians[3], unzip = medians[4], io = medians[5], cpu = medians[6];
+    enum Piece : size_t { durableRun, unflushedRun, eachAloneRun, zipFloor, bareInflate, unzipRun, ioFloor, cpuFloor };
+    const auto ours = timings.median (durableRun), oursUnflushed = timings.median (unflushedRun), eachAlone = timings.median (eachAloneRun),
+               floor = timings.median (zipFloor), bare = timings.median (bareInflate), unzip = timings.median (unzipRun),
+               io = timings.median (ioFloor), cpu = timings.median (cpuFloor);
 
-    std::printf ("  installFormat, durable (flushed before and after the swap) %7.1f ms   /old floor %.3f   /libdeflate %.2f\n",
+    std::printf ("  one run, durable (flushed before and after each swap)      %7.1f ms   /old floor %.3f   /libdeflate %.2f\n",
                  ours * 1000, ours / floor, ours / bare);
-    std::printf ("  installFormat without the flushes                          %7.1f ms   /old floor %.3f   /libdeflate %.2f\n",
+    std::printf ("  one run without the flushes                                %7.1f ms   /old floor %.3f   /libdeflate %.2f\n",
                  oursUnflushed * 1000, oursUnflushed / floor, oursUnflushed / bare);
+    std::printf ("  installFormat four times, durable, nothing inflated ahead  %7.1f ms   the run/this %.2f\n",
+                 eachAlone * 1000, timings.ratio (durableRun, eachAloneRun));
     std::printf ("  ZipFile::uncompressTo (the old zlib floor, nothing flushed) %6.1f ms\n", floor * 1000);
     std::printf ("  libdeflate alone, every entry into memory (the new floor)  %7.1f ms   on one thread; the install's\n"
                  "                                                                        segments on up to %u here\n",
@@ -504,9 +600,42 @@ int main (int argc, char** argv)
     std::printf ("  unzip -o (nothing flushed)                                 %7.1f ms   ours/unzip %.3f\n", unzip * 1000, ours / unzip);
     std::printf ("  I/O floor: %zu files (%.1f MB) from memory, durable         %7.1f ms   durable install/I/O floor %.2f,\n"
                  "                                                                        unflushed install/I/O floor %.2f\n",
-                 inflated.size(), (double) inflatedBytes / 1e6, io * 1000, ours / io, oursUnflushed / io);
+                 inflated.size(), (double) inflatedBytes / 1e6, io * 1000, timings.ratio (durableRun, ioFloor),
+                 timings.ratio (unflushedRun, ioFloor));
     std::printf ("  CPU floor: every segment inflated into memory on %u threads %5.1f ms   /I/O floor %.2f, durable install/CPU floor %.2f\n",
-                 std::max (1u, std::thread::hardware_concurrency()), cpu * 1000, cpu / io, ours / cpu);
+                 std::max (1u, std::thread::hardware_concurrency()), cpu * 1000, timings.ratio (cpuFloor, ioFloor),
+                 timings.ratio (durableRun, cpuFloor));
+
+    // Where the install's time goes on its own thread, with and without the
+    // flushes, averaged over as many runs as above.
+    for (auto* calls : { &platform::systemFileSystem(), static_cast<platform::FileSystem*> (&unflushed) })
+    {
+        TimedFileSystem timed (*calls);
+        double whole = 0;
+        for (int i = 0; i < repetitions; ++i)
+        {
+            const auto target = scratch.getNonexistentChildFile ("run", {});
+            target.createDirectory();
+            ::sync();
+            juce::Thread::sleep (50);
+            const auto start = juce::Time::getMillisecondCounterHiRes();
+            installAll (target, timed);
+            whole += juce::Time::getMillisecondCounterHiRes() - start;
+            target.deleteRecursively();
+        }
+
+        const auto mean = [&] (double sum) { return sum / repetitions; };
+        double inCalls = 0;
+        for (auto spent : timed.spent)
+            inCalls += spent;
+        std::printf ("  where the %s install's %.1f ms go, mean of %d: writing %.1f, flushing files %.1f, closing %.1f,\n"
+                     "    flushing folders %.1f, making entries %.1f, renaming %.1f, other calls %.1f, between calls %.1f\n",
+                     calls == &unflushed ? "unflushed" : "durable", mean (whole), repetitions,
+                     mean (timed.spent[TimedFileSystem::writes]), mean (timed.spent[TimedFileSystem::fileFlushes]),
+                     mean (timed.spent[TimedFileSystem::closes]), mean (timed.spent[TimedFileSystem::folderFlushes]),
+                     mean (timed.spent[TimedFileSystem::makes]), mean (timed.spent[TimedFileSystem::renames]),
+                     mean (timed.spent[TimedFileSystem::other]), mean (whole - inCalls));
+    }
 
     // Peak memory of one install of all four, in a fresh process that holds
     // the archives as the program holds its embedded ones.

@@ -1,4 +1,5 @@
 #include "InstallRun.h"
+#include "InflateAhead.h"
 #include "InstallDetection.h"
 #include "../platform/Platform.h"
 #include <Identity.h>
@@ -74,6 +75,12 @@ void InstallRun::finishFormat (FormatIndex format, const FormatOutcome& outcome)
         observer.formatFinished (format, outcome);
 }
 
+EmbeddedData InstallRun::archiveOf (FormatIndex format) const
+{
+    const auto& given = request.archives[format];
+    return given.data != nullptr ? given : archiveFor (format);
+}
+
 juce::File InstallRun::otherCopyFolder (FormatIndex format) const
 {
     return otherFolderHolding (request.recordedFolders[format], request.folders[format],
@@ -134,6 +141,19 @@ void InstallRun::removeFromRecordedFolder (FormatIndex format, FormatOutcome& ou
 
 void InstallRun::work()
 {
+    // The archives of an install are inflated ahead, across its formats,
+    // while it waits on the disk.
+    std::optional<InflateAhead> ahead;
+    if (! request.uninstall)
+    {
+        std::vector<EmbeddedData> archives;
+        for (auto format : allFormats)
+            if (request.formats[format])
+                archives.push_back (archiveOf (format));
+
+        ahead.emplace (archives);
+    }
+
     for (auto format : allFormats)
     {
         if (! request.formats[format] || stopping.load())
@@ -159,7 +179,8 @@ void InstallRun::work()
                 if (observer.progress)
                     observer.progress (format, progress);
             },
-            [this] { return stopping.load(); }
+            [this] { return stopping.load(); },
+            ahead ? &*ahead : nullptr
         };
 
         const auto& folder = request.folders[format];
@@ -177,10 +198,8 @@ void InstallRun::work()
             }
         }
 
-        const auto& given = request.archives[format];
-        const auto archive = given.data != nullptr ? given : archiveFor (format);
         auto outcome = request.uninstall ? uninstallFormat (folder, request.productName, format, fs, hooks)
-                                         : installFormat (folder, request.productName, format, archive, fs, hooks);
+                                         : installFormat (folder, request.productName, format, archiveOf (format), fs, hooks);
 
         if (request.uninstall)
             removeFromRecordedFolder (format, outcome, hooks);
@@ -189,6 +208,8 @@ void InstallRun::work()
 
         finishFormat (format, outcome);
     }
+
+    ahead.reset();      // its threads and buffers, before the registration's work
 
     const auto registered = request.registration ? ProductRegistration::update (*request.registration, request.folders, fs)
                                                  : ProductRegistration::Registration();

@@ -104,6 +104,9 @@ private:
     void work();
     void finishFormat (FormatIndex format, const FormatOutcome&);
 
+    /** The archive a format installs from: the request's, or the one carried. */
+    EmbeddedData archiveOf (FormatIndex format) const;
+
     /** The recorded folder of a format when it differs from the one in use
         and still holds the product's copy; an empty File otherwise. */
     juce::File otherCopyFolder (FormatIndex format) const;

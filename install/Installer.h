@@ -23,13 +23,18 @@ struct Progress
     juce::String waitingFor;            /**< the file in use, while waiting */
 };
 
+class InflateAhead;
+
 /** What a run hands the engine: where progress goes, and a way to ask it to
     stop. Both are called on the thread the engine runs on. A stop before the
-    new copy goes in rolls the format back; once it is going in, it finishes. */
+    new copy goes in rolls the format back; once it is going in, it finishes.
+    A run of several formats lends its line of segments inflated ahead, used
+    on the same thread. */
 struct RunHooks
 {
     std::function<void (const Progress&)> progress;
     std::function<bool()> stopRequested;
+    InflateAhead* ahead = nullptr;
 };
 
 /** Puts a format's plug-in item into its install folder from the archive, or

@@ -65,6 +65,9 @@ public:
         after the last. */
     Inflated next();
 
+    /** How many segments next() has handed back; asked on its caller's thread. */
+    size_t handedBack() const noexcept  { return handed; }
+
     /** How many threads inflate (1: the caller's alone). */
     size_t threads() const { return workers.empty() ? 1 : workers.size(); }
 

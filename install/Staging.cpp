@@ -1,6 +1,6 @@
 #include "Staging.h"
 #include "WorkingItems.h"
-#include "SegmentInflater.h"
+#include "InflateAhead.h"
 #include "ZipDirectory.h"
 #include <libdeflate.h>
 #include <map>
@@ -231,28 +231,18 @@ namespace
             written (the staged copy of a damaged archive never goes live). */
         std::optional<FormatOutcome> writeSegments (const uint8_t* packed, const ZipDirectory::Entry& record, platform::OpenFile& file)
         {
-            std::vector<SegmentInflater::Segment> segments;
-            uint64_t packedAt = 0, unpackedAt = 0;
+            const auto segments = InflateAhead::segmentsOf (packed, record, Staging::wholeEntryLimit);
+            if (! segments)
+                return Outcome::damaged();
 
-            for (size_t i = 0; i < record.segments.size(); ++i)
-            {
-                const auto end = record.segments[i];
-                const bool last = i + 1 == record.segments.size();
-
-                if (end.packed <= packedAt || end.packed > record.packedSize || end.unpacked < unpackedAt
-                     || end.unpacked - unpackedAt > Staging::wholeEntryLimit
-                     || (last && (end.packed != record.packedSize || end.unpacked != record.size)))
-                    return Outcome::damaged();
-
-                segments.push_back ({ packed + packedAt, (size_t) (end.packed - packedAt), last, (size_t) (end.unpacked - unpackedAt) });
-                packedAt = end.packed;
-                unpackedAt = end.unpacked;
-            }
-
-            std::optional<SegmentInflater> inflating;
+            // The run's line of segments, inflated ahead since its last entry,
+            // or an inflater of this entry's own.
+            std::optional<SegmentInflater> own;
+            SegmentInflater* inflating = nullptr;
             try
             {
-                inflating.emplace (segments, (size_t) std::min (record.size, Staging::wholeEntryLimit));
+                const auto budget = (size_t) std::min (record.size, Staging::wholeEntryLimit);
+                inflating = hooks.ahead != nullptr ? &hooks.ahead->inflaterFor (*segments, budget) : &own.emplace (*segments, budget);
             }
             catch (const std::bad_alloc&)
             {
@@ -260,7 +250,7 @@ namespace
             }
 
             uint32_t crc = 0;
-            for (const auto& segment : segments)
+            for (const auto& segment : *segments)
             {
                 const auto piece = inflating->next();
                 if (piece.bytes == nullptr)

@@ -1,5 +1,8 @@
 #include "TestEnvironment.h"
+#include "../install/InflateAhead.h"
 #include "../install/SegmentInflater.h"
+#include "../install/Staging.h"
+#include <libdeflate.h>
 #include <zlib.h>
 
 namespace
@@ -120,5 +123,100 @@ TEST (SegmentInflater, LetsGoOfItsThreadsWhenTheWriterStopsEarly)
         SegmentInflater inflater (s.segments(), 64 << 20);
         for (int i = 0; i < taken; ++i)
             ASSERT_NE (inflater.next().bytes, nullptr);
+    }
+}
+
+TEST (SegmentInflater, ARunsLineHandsEachEntryWhatItAsksForInWhateverOrder)
+{
+    // The entries of the program's own archives, each with its bytes
+    // inflated whole as any reader of the archive would.
+    struct Entry
+    {
+        std::vector<SegmentInflater::Segment> segments;
+        std::vector<uint8_t> plain;
+    };
+
+    std::map<FormatIndex, std::vector<Entry>> entries;
+    std::unique_ptr<libdeflate_decompressor, void (*) (libdeflate_decompressor*)>
+        whole (libdeflate_alloc_decompressor(), libdeflate_free_decompressor);
+
+    for (auto format : { FormatIndex::vst3, FormatIndex::vst2, FormatIndex::clap })
+    {
+        const auto archive = archiveFor (format);
+        for (const auto& record : ZipDirectory::read (archive.data, (size_t) archive.size))
+        {
+            if (record.segments.empty())
+                continue;
+
+            const auto* packed = ZipDirectory::packedBytesOf (archive.data, (size_t) archive.size, record);
+            Entry entry { *InflateAhead::segmentsOf (packed, record, Staging::wholeEntryLimit), std::vector<uint8_t> ((size_t) record.size) };
+            ASSERT_EQ (libdeflate_deflate_decompress (whole.get(), packed, (size_t) record.packedSize, entry.plain.data(),
+                                                      entry.plain.size(), nullptr), LIBDEFLATE_SUCCESS);
+            entries[format].push_back (std::move (entry));
+        }
+    }
+
+    const auto& vst3Binary = entries[FormatIndex::vst3].back();
+    const auto& vst2Binary = entries[FormatIndex::vst2].front();
+    const auto& clapBinary = entries[FormatIndex::clap].front();
+    ASSERT_GT (vst3Binary.segments.size(), 4u);
+
+    constexpr auto all = std::numeric_limits<size_t>::max();
+    struct Ask
+    {
+        const Entry* entry;
+        size_t taken;
+        bool continues;     // the line runs on into it, nothing inflated again
+    };
+
+    struct Case
+    {
+        const char* name;
+        std::vector<FormatIndex> line;
+        std::vector<Ask> asks;
+    };
+
+    const auto& moduleInfo = entries[FormatIndex::vst3].front();
+    const Case cases[] = {
+        { "in the order of the line", { FormatIndex::vst3, FormatIndex::vst2, FormatIndex::clap },
+          { { &moduleInfo, all, true }, { &vst3Binary, all, true }, { &vst2Binary, all, true }, { &clapBinary, all, true } } },
+        { "a format kept, then the rest", { FormatIndex::vst3, FormatIndex::vst2, FormatIndex::clap },
+          { { &vst2Binary, all, false }, { &clapBinary, all, true } } },
+        { "an entry left after three segments", { FormatIndex::vst3, FormatIndex::vst2, FormatIndex::clap },
+          { { &moduleInfo, all, true }, { &vst3Binary, 3, true }, { &vst2Binary, all, false }, { &clapBinary, all, true } } },
+        { "back to an earlier one", { FormatIndex::vst2, FormatIndex::clap },
+          { { &clapBinary, all, false }, { &vst2Binary, all, false } } },
+        { "an entry not in the line", { FormatIndex::vst2 },
+          { { &clapBinary, all, false }, { &vst2Binary, all, false } } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        std::vector<EmbeddedData> archives;
+        for (auto format : c.line)
+            archives.push_back (archiveFor (format));
+
+        InflateAhead ahead (archives);
+        size_t handedBefore = 0;
+
+        for (const auto& ask : c.asks)
+        {
+            auto& inflater = ahead.inflaterFor (ask.entry->segments, 64 << 20);
+            EXPECT_EQ (inflater.handedBack(), ask.continues ? handedBefore : 0u);
+
+            size_t at = 0;
+            for (size_t i = 0; i < std::min (ask.taken, ask.entry->segments.size()); ++i)
+            {
+                const auto size = ask.entry->segments[i].size;
+                const auto piece = inflater.next();
+                ASSERT_NE (piece.bytes, nullptr) << "segment " << i;
+                ASSERT_EQ (std::memcmp (piece.bytes, ask.entry->plain.data() + at, size), 0) << "segment " << i;
+                EXPECT_EQ (piece.crc, crc32 (0, ask.entry->plain.data() + at, (uInt) size)) << "segment " << i;
+                at += size;
+            }
+
+            handedBefore = inflater.handedBack();
+        }
     }
 }
