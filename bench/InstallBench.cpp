@@ -14,7 +14,7 @@
 //     every core at once, with no order to keep; the install can be no
 //     faster than the larger of the two floors;
 //   - where the install's time goes on its thread: in which file calls, and
-//     between them (waiting for inflated bytes);
+//     between them (mostly waiting for inflated bytes);
 //   - the memory the install takes above the idle process;
 //   - install-state detection of all four formats as one paint does it;
 //   - the longest the message thread is held by a run of the window: its
@@ -25,7 +25,8 @@
 #include "../install/InstallRun.h"
 #include "../install/InstallDetection.h"
 #include "../install/ProductRegistration.h"
-#include "../install/SegmentInflater.h"
+#include "../install/InflateAhead.h"
+#include "../install/Staging.h"
 #include "../install/ZipDirectory.h"
 #include "../pe/PeFileVersion.h"
 #include "../ui/MainComponent.h"
@@ -334,6 +335,12 @@ static void measureMessageThread (const juce::File& scratch)
 
         click ("SELECT_ALL");
 
+        // The window has painted the screen before anyone can click on it.
+        {
+            juce::Graphics g (image);
+            main.paintEntireComponent (g, true);
+        }
+
         const auto timed = [] (const std::function<void()>& work)
         {
             const auto start = juce::Time::getMillisecondCounterHiRes();
@@ -450,14 +457,8 @@ namespace
                     continue;
                 }
 
-                uint32_t packedAt = 0, unpackedAt = 0;
-                for (const auto& end : entry.segments)
-                {
-                    segments.push_back ({ packed + packedAt, (size_t) (end.packed - packedAt), &end == &entry.segments.back(),
-                                          (size_t) (end.unpacked - unpackedAt) });
-                    packedAt = end.packed;
-                    unpackedAt = end.unpacked;
-                }
+                const auto pieces = InflateAhead::segmentsOf (packed, entry, Staging::wholeEntryLimit);
+                segments.insert (segments.end(), pieces->begin(), pieces->end());
             }
         }
 

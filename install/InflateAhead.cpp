@@ -27,40 +27,38 @@ std::optional<std::vector<SegmentInflater::Segment>> InflateAhead::segmentsOf (c
 
 InflateAhead::InflateAhead (const std::vector<EmbeddedData>& archives)
 {
-    uint64_t total = 0;
-
-    for (const auto& archive : archives)
-    {
-        const auto size = (size_t) std::max (0, archive.size);
-
-        for (const auto& record : ZipDirectory::read (archive.data, size))
-        {
-            const auto* packed = ZipDirectory::packedBytesOf (archive.data, size, record);
-            if (record.method != ZipDirectory::deflated || record.segments.empty() || packed == nullptr)
-                continue;
-
-            if (const auto segments = segmentsOf (packed, record, Staging::wholeEntryLimit))
-            {
-                line.insert (line.end(), segments->begin(), segments->end());
-                total += record.size;
-            }
-        }
-    }
-
-    if (line.empty())
-        return;
-
+    // Whatever cannot be had here leaves nothing inflating ahead: each entry
+    // then gets an inflater of its own, as it would without a line.
     try
     {
-        startAt (0, (size_t) std::min (total, Staging::wholeEntryLimit));
+        for (const auto& archive : archives)
+        {
+            const auto size = (size_t) std::max (0, archive.size);
+
+            for (const auto& record : ZipDirectory::read (archive.data, size))
+            {
+                const auto* packed = ZipDirectory::packedBytesOf (archive.data, size, record);
+                if (record.method != ZipDirectory::deflated || record.segments.empty() || packed == nullptr)
+                    continue;
+
+                if (const auto segments = segmentsOf (packed, record, Staging::wholeEntryLimit))
+                {
+                    line.insert (line.end(), segments->begin(), segments->end());
+                    budget = std::max (budget, (size_t) std::min (record.size, Staging::wholeEntryLimit));
+                }
+            }
+        }
+
+        if (! line.empty())
+            startAt (0);
     }
     catch (const std::bad_alloc&)
     {
-        // Nothing inflates ahead; each entry tries again for itself.
+        line.clear();
     }
 }
 
-SegmentInflater& InflateAhead::inflaterFor (const std::vector<SegmentInflater::Segment>& segments, size_t budget)
+SegmentInflater& InflateAhead::inflaterFor (const std::vector<SegmentInflater::Segment>& segments, size_t ownBudget)
 {
     if (inflating && startedAt < line.size() && inLineAt (startedAt + inflating->handedBack(), segments))
         return *inflating;
@@ -69,13 +67,13 @@ SegmentInflater& InflateAhead::inflaterFor (const std::vector<SegmentInflater::S
     {
         if (inLineAt (at, segments))
         {
-            startAt (at, budget);
+            startAt (at);
             return *inflating;
         }
     }
 
     inflating.reset();
-    inflating.emplace (segments, budget);
+    inflating.emplace (segments, ownBudget);
     startedAt = line.size();
     return *inflating;
 }
@@ -90,7 +88,7 @@ bool InflateAhead::inLineAt (size_t at, const std::vector<SegmentInflater::Segme
                        { return a.packed == b.packed && a.packedSize == b.packedSize && a.last == b.last && a.size == b.size; });
 }
 
-void InflateAhead::startAt (size_t at, size_t budget)
+void InflateAhead::startAt (size_t at)
 {
     // The threads of the old line are stopped before the new one's start.
     inflating.reset();

@@ -15,7 +15,8 @@
     What the writer asks for is what it gets: when the segments it asks
     for are not the next in line (a format kept or failed, an entry left
     half-written, an archive not in the line), inflating starts again from
-    them. Used by one thread at a time. */
+    them. Its memory is what the line's largest entry would take alone.
+    Used by one thread at a time. */
 class InflateAhead
 {
 public:
@@ -23,9 +24,11 @@ public:
         and starts inflating the first. */
     explicit InflateAhead (const std::vector<EmbeddedData>& archives);
 
-    /** An inflater whose next() hands back these segments, in order. Throws
-        std::bad_alloc as SegmentInflater's constructor does. */
-    SegmentInflater& inflaterFor (const std::vector<SegmentInflater::Segment>&, size_t budget);
+    /** An inflater whose next() hands back these segments, in order: the
+        line's, with the line's budget, when they are in it; else one of
+        their own within `ownBudget`. Throws std::bad_alloc as SegmentInflater's
+        constructor does. */
+    SegmentInflater& inflaterFor (const std::vector<SegmentInflater::Segment>&, size_t ownBudget);
 
     /** An entry's segments, from where its packed bytes lie; none when its
         record of them does not add up (a damaged archive): each must end
@@ -36,9 +39,10 @@ public:
 
 private:
     bool inLineAt (size_t at, const std::vector<SegmentInflater::Segment>&) const;
-    void startAt (size_t at, size_t budget);
+    void startAt (size_t at);
 
     std::vector<SegmentInflater::Segment> line;
+    size_t budget = 0;          /**< the line's largest entry, as Staging would give it alone */
     std::optional<SegmentInflater> inflating;
     size_t startedAt = 0;       /**< where in the line `inflating` started; past its end: not in line */
 };

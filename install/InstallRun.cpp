@@ -141,8 +141,8 @@ void InstallRun::removeFromRecordedFolder (FormatIndex format, FormatOutcome& ou
 
 void InstallRun::work()
 {
-    // The archives of an install are inflated ahead, across its formats,
-    // while it waits on the disk.
+    // The archives of an install are inflated ahead, across its entries and
+    // formats, while it waits on the disk.
     std::optional<InflateAhead> ahead;
     if (! request.uninstall)
     {
@@ -209,7 +209,7 @@ void InstallRun::work()
         finishFormat (format, outcome);
     }
 
-    ahead.reset();      // its threads and buffers, before the registration's work
+    ahead.reset();      // its threads, before the registration's work
 
     const auto registered = request.registration ? ProductRegistration::update (*request.registration, request.folders, fs)
                                                  : ProductRegistration::Registration();

@@ -43,7 +43,8 @@ public:
             purpose, the command line only with /FORCE. */
         bool replaceNewer = true;
 
-        /** The archives to install from: the ones the program carries, unless given. */
+        /** The archives to install from: the ones the program carries, unless
+            given; given ones must outlive the run, whose threads read them. */
         PerFormat<EmbeddedData> archives {};
 
         /** When given, the product's uninstall entry and kept manager are

@@ -28,8 +28,8 @@ class InflateAhead;
 /** What a run hands the engine: where progress goes, and a way to ask it to
     stop. Both are called on the thread the engine runs on. A stop before the
     new copy goes in rolls the format back; once it is going in, it finishes.
-    A run of several formats lends its line of segments inflated ahead, used
-    on the same thread. */
+    An install run lends its line of segments inflated ahead, used on the
+    same thread. */
 struct RunHooks
 {
     std::function<void (const Progress&)> progress;

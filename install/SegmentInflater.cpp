@@ -6,9 +6,9 @@
 
 namespace
 {
-    /** Buffers kept for the next entry: made anew, each of their pages
+    /** Buffers kept for the next inflater: made anew, each of their pages
         would fault in again when first written. What is kept is never more
-        than one entry has used: a request none fits frees them all first. */
+        than one inflater has used: a request none fits frees them all first. */
     class SparedBuffers
     {
     public:

@@ -9,10 +9,11 @@
 
 struct libdeflate_decompressor;
 
-/** Inflates the segments of one entry of the program's own archives (each a
-    deflate stream of its own) on other cores, ahead of the thread that
-    writes them, and hands them back in order. Inflate is most of an
-    install's time, and a segment never waits for the one before it.
+/** Inflates segments of the program's own archives (each a deflate stream
+    of its own), of one entry or of a run's line of entries (InflateAhead.h),
+    on other cores, ahead of the thread that writes them, and hands them back
+    in order. Inflate is most of an install's time, and a segment never waits
+    for the one before it.
 
     Memory is fixed when it is made: a few buffers the size of the largest
     segment, reused in turn, no more than `budget` bytes in all; fewer

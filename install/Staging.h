@@ -10,7 +10,8 @@ namespace Staging
 {
     /** Deflated entries up to this size are inflated whole, in one buffer;
         larger ones a slice at a time. Staging holds at most this much, or
-        the largest entry if smaller, above what the program holds idle. */
+        the largest entry of the run's archives if smaller, above what the
+        program holds idle. */
     inline constexpr uint64_t wholeEntryLimit = 64 * 1024 * 1024;
 
     /** Extracts the whole archive into the working folder `work` as its copy

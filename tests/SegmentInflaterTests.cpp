@@ -128,88 +128,128 @@ TEST (SegmentInflater, LetsGoOfItsThreadsWhenTheWriterStopsEarly)
 
 TEST (SegmentInflater, ARunsLineHandsEachEntryWhatItAsksForInWhateverOrder)
 {
-    // The entries of the program's own archives, each with its bytes
-    // inflated whole as any reader of the archive would.
+    // The entries of an archive, each with its bytes inflated whole as any
+    // reader of the archive would (from `intact`, when the archive is a
+    // damaged copy of it).
     struct Entry
     {
         std::vector<SegmentInflater::Segment> segments;
         std::vector<uint8_t> plain;
     };
 
-    std::map<FormatIndex, std::vector<Entry>> entries;
     std::unique_ptr<libdeflate_decompressor, void (*) (libdeflate_decompressor*)>
         whole (libdeflate_alloc_decompressor(), libdeflate_free_decompressor);
 
-    for (auto format : { FormatIndex::vst3, FormatIndex::vst2, FormatIndex::clap })
+    const auto entriesOf = [&] (const EmbeddedData& archive, const EmbeddedData& intact)
     {
-        const auto archive = archiveFor (format);
-        for (const auto& record : ZipDirectory::read (archive.data, (size_t) archive.size))
+        std::vector<Entry> entries;
+        const auto records = ZipDirectory::read (archive.data, (size_t) archive.size);
+
+        for (const auto& record : records)
         {
             if (record.segments.empty())
-                continue;
+                continue;      // a folder
 
             const auto* packed = ZipDirectory::packedBytesOf (archive.data, (size_t) archive.size, record);
+            const auto* intactPacked = ZipDirectory::packedBytesOf (intact.data, (size_t) intact.size, record);
             Entry entry { *InflateAhead::segmentsOf (packed, record, Staging::wholeEntryLimit), std::vector<uint8_t> ((size_t) record.size) };
-            ASSERT_EQ (libdeflate_deflate_decompress (whole.get(), packed, (size_t) record.packedSize, entry.plain.data(),
+            EXPECT_EQ (libdeflate_deflate_decompress (whole.get(), intactPacked, (size_t) record.packedSize, entry.plain.data(),
                                                       entry.plain.size(), nullptr), LIBDEFLATE_SUCCESS);
-            entries[format].push_back (std::move (entry));
+            entries.push_back (std::move (entry));
         }
-    }
 
+        return entries;
+    };
+
+    // The VST2 archive with a byte of its binary's second segment changed.
+    const auto vst2 = archiveFor (FormatIndex::vst2);
+    std::vector<char> damagedBytes (vst2.data, vst2.data + vst2.size);
+    const auto vst2Record = ZipDirectory::read (vst2.data, (size_t) vst2.size).front();
+    damagedBytes[(size_t) (ZipDirectory::packedBytesOf (vst2.data, (size_t) vst2.size, vst2Record) - reinterpret_cast<const uint8_t*> (vst2.data))
+                 + vst2Record.segments[0].packed + 100] ^= 0x20;
+    const EmbeddedData damaged { damagedBytes.data(), (int) damagedBytes.size() };
+
+    std::map<FormatIndex, std::vector<Entry>> entries;
+    for (auto format : { FormatIndex::vst3, FormatIndex::vst2, FormatIndex::clap, FormatIndex::aax })
+        entries[format] = entriesOf (archiveFor (format), archiveFor (format));
+
+    const auto damagedEntries = entriesOf (damaged, vst2);
+    const auto& moduleInfo = entries[FormatIndex::vst3].front();
     const auto& vst3Binary = entries[FormatIndex::vst3].back();
     const auto& vst2Binary = entries[FormatIndex::vst2].front();
     const auto& clapBinary = entries[FormatIndex::clap].front();
+    const auto& aaxFirst = entries[FormatIndex::aax].front();
+    const auto& aaxBinary = entries[FormatIndex::aax].back();
     ASSERT_GT (vst3Binary.segments.size(), 4u);
+    ASSERT_LT (aaxFirst.plain.size(), 4096u);
 
     constexpr auto all = std::numeric_limits<size_t>::max();
     struct Ask
     {
         const Entry* entry;
         size_t taken;
-        bool continues;     // the line runs on into it, nothing inflated again
+        bool continues;             // the line runs on into it, nothing inflated again
+        size_t damagedAt = all;     // the segment that does not inflate to its bytes, where the writer stops
     };
 
     struct Case
     {
         const char* name;
-        std::vector<FormatIndex> line;
+        std::vector<EmbeddedData> line;
         std::vector<Ask> asks;
     };
 
-    const auto& moduleInfo = entries[FormatIndex::vst3].front();
+    const auto archive = [] (FormatIndex format) { return archiveFor (format); };
     const Case cases[] = {
-        { "in the order of the line", { FormatIndex::vst3, FormatIndex::vst2, FormatIndex::clap },
+        { "in the order of the line", { archive (FormatIndex::vst3), archive (FormatIndex::vst2), archive (FormatIndex::clap) },
           { { &moduleInfo, all, true }, { &vst3Binary, all, true }, { &vst2Binary, all, true }, { &clapBinary, all, true } } },
-        { "a format kept, then the rest", { FormatIndex::vst3, FormatIndex::vst2, FormatIndex::clap },
+        { "a format kept, then the rest", { archive (FormatIndex::vst3), archive (FormatIndex::vst2), archive (FormatIndex::clap) },
           { { &vst2Binary, all, false }, { &clapBinary, all, true } } },
-        { "an entry left after three segments", { FormatIndex::vst3, FormatIndex::vst2, FormatIndex::clap },
+        { "an entry left after three segments", { archive (FormatIndex::vst3), archive (FormatIndex::vst2), archive (FormatIndex::clap) },
           { { &moduleInfo, all, true }, { &vst3Binary, 3, true }, { &vst2Binary, all, false }, { &clapBinary, all, true } } },
-        { "back to an earlier one", { FormatIndex::vst2, FormatIndex::clap },
+        { "started again at a small entry before a large one", { archive (FormatIndex::clap), archive (FormatIndex::aax) },
+          { { &aaxFirst, all, false }, { &entries[FormatIndex::aax][1], all, true }, { &aaxBinary, all, true } } },
+        { "a damaged segment, then the next format", { damaged, archive (FormatIndex::clap) },
+          { { &damagedEntries.front(), all, true, 1 }, { &clapBinary, all, false } } },
+        { "back to an earlier one", { archive (FormatIndex::vst2), archive (FormatIndex::clap) },
           { { &clapBinary, all, false }, { &vst2Binary, all, false } } },
-        { "an entry not in the line", { FormatIndex::vst2 },
+        { "an entry not in the line", { archive (FormatIndex::vst2) },
           { { &clapBinary, all, false }, { &vst2Binary, all, false } } },
     };
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        std::vector<EmbeddedData> archives;
-        for (auto format : c.line)
-            archives.push_back (archiveFor (format));
-
-        InflateAhead ahead (archives);
+        InflateAhead ahead (c.line);
         size_t handedBefore = 0;
 
         for (const auto& ask : c.asks)
         {
-            auto& inflater = ahead.inflaterFor (ask.entry->segments, 64 << 20);
+            // The budget Staging gives an entry of its own.
+            auto& inflater = ahead.inflaterFor (ask.entry->segments, ask.entry->plain.size());
             EXPECT_EQ (inflater.handedBack(), ask.continues ? handedBefore : 0u);
+
+            // A large entry is inflated on other cores wherever the line
+            // started, as it would be alone.
+            if (ask.entry->segments.size() > 2 && std::thread::hardware_concurrency() > 1)
+            {
+                EXPECT_GT (inflater.threads(), 1u);
+            }
 
             size_t at = 0;
             for (size_t i = 0; i < std::min (ask.taken, ask.entry->segments.size()); ++i)
             {
                 const auto size = ask.entry->segments[i].size;
                 const auto piece = inflater.next();
+
+                // A changed byte may still inflate, to other bytes; the
+                // checksum tells.
+                if (i == ask.damagedAt)
+                {
+                    EXPECT_TRUE (piece.bytes == nullptr || piece.crc != crc32 (0, ask.entry->plain.data() + at, (uInt) size));
+                    break;
+                }
+
                 ASSERT_NE (piece.bytes, nullptr) << "segment " << i;
                 ASSERT_EQ (std::memcmp (piece.bytes, ask.entry->plain.data() + at, size), 0) << "segment " << i;
                 EXPECT_EQ (piece.crc, crc32 (0, ask.entry->plain.data() + at, (uInt) size)) << "segment " << i;
