@@ -18,7 +18,8 @@
 //   - the memory the install takes above the idle process;
 //   - install-state detection of all four formats as one paint does it;
 //   - the longest the message thread is held by a run of the window: its
-//     start, and each frame's look at the run with a paint of the screen.
+//     start, and each frame's look at the run with a paint of the screen,
+//     painted once before the click as the window has been.
 // Prints its figures; it asserts nothing.
 
 #include "../install/Installer.h"
