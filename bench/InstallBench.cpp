@@ -40,6 +40,7 @@
 #include <random>
 #include <fcntl.h>
 #include <unistd.h>
+#include <sys/resource.h>
 
 namespace
 {
@@ -161,6 +162,7 @@ namespace
     struct Timings
     {
         std::vector<std::vector<double>> rounds;     // [piece][round]
+        std::vector<double> cpu;                     // [piece]: this process's CPU seconds, all rounds
 
         double median (size_t piece) const
         {
@@ -181,10 +183,20 @@ namespace
         }
     };
 
+    /** User and system time of every thread of this process so far. */
+    double cpuSeconds()
+    {
+        rusage usage {};
+        ::getrusage (RUSAGE_SELF, &usage);
+        const auto seconds = [] (const timeval& t) { return (double) t.tv_sec + (double) t.tv_usec / 1e6; };
+        return seconds (usage.ru_utime) + seconds (usage.ru_stime);
+    }
+
     Timings timeInTurns (const juce::File& scratch, const std::vector<Work>& works)
     {
         Timings timings;
         timings.rounds.resize (works.size());
+        timings.cpu.resize (works.size());
         std::vector<size_t> order (works.size());
         std::iota (order.begin(), order.end(), size_t (0));
         std::mt19937 shuffling (1);
@@ -198,9 +210,11 @@ namespace
                 const auto target = scratch.getNonexistentChildFile ("run", {});
                 target.createDirectory();
                 ::sync();
+                const auto cpuStart = cpuSeconds();
                 const auto start = juce::Time::getMillisecondCounterHiRes();
                 works[w] (target);
                 timings.rounds[w].push_back ((juce::Time::getMillisecondCounterHiRes() - start) / 1000.0);
+                timings.cpu[w] += cpuSeconds() - cpuStart;
                 target.deleteRecursively();
 
                 // Each run starts on a quiet disk: freeing what a durable run
@@ -607,6 +621,19 @@ int main (int argc, char** argv)
     std::printf ("  CPU floor: every segment inflated into memory on %u threads %5.1f ms   /I/O floor %.2f, durable install/CPU floor %.2f\n",
                  std::max (1u, std::thread::hardware_concurrency()), cpu * 1000, timings.ratio (cpuFloor, ioFloor),
                  timings.ratio (durableRun, cpuFloor));
+
+    // How busy the cores were: this process's CPU time (its threads only,
+    // not the kernel's writeback) against the time the piece took.
+    const auto busy = [&] (size_t piece)
+    {
+        const auto wall = std::accumulate (timings.rounds[piece].begin(), timings.rounds[piece].end(), 0.0);
+        return std::make_pair (timings.cpu[piece] * 1000 / repetitions, timings.cpu[piece] / wall);
+    };
+    std::printf ("  CPU time a run, and cores busy on average: durable install %.1f ms (%.2f), unflushed %.1f ms (%.2f),\n"
+                 "    I/O floor %.1f ms (%.2f), CPU floor %.1f ms (%.2f), libdeflate alone %.1f ms (%.2f)\n",
+                 busy (durableRun).first, busy (durableRun).second, busy (unflushedRun).first, busy (unflushedRun).second,
+                 busy (ioFloor).first, busy (ioFloor).second, busy (cpuFloor).first, busy (cpuFloor).second,
+                 busy (bareInflate).first, busy (bareInflate).second);
 
     // Where the install's time goes on its own thread, with and without the
     // flushes, averaged over as many runs as above.

@@ -98,6 +98,11 @@ SegmentInflater::SegmentInflater (std::vector<Segment> all, size_t budget)
     while (wanted > 0 && cost (wanted) > budget)
         --wanted;
 
+    // What the budget leaves goes to slots to inflate ahead into: while the
+    // writer waits on the disk (a file's last flush, the folders', a swap),
+    // the threads go on until every slot is full, and would otherwise idle.
+    const auto spareSlots = wanted > 0 ? std::min (maxSpareSlots, (budget - cost (wanted)) / largest) : 0;
+
     const auto make = [&] (size_t threads)
     {
         try
@@ -115,7 +120,7 @@ SegmentInflater::SegmentInflater (std::vector<Segment> all, size_t budget)
                 inflaters.push_back (std::move (inflater));
             }
 
-            for (size_t i = 0; i < (threads > 0 ? threads + 2 : 1); ++i)
+            for (size_t i = 0; i < (threads > 0 ? threads + 2 + spareSlots : 1); ++i)
             {
                 slots.push_back (std::make_unique<Slot>());
                 slots.back()->buffer = spared().take (largest);
@@ -167,11 +172,13 @@ SegmentInflater::Inflated SegmentInflater::next()
 {
     std::unique_lock<std::mutex> held (lock);
 
-    if (handed > 0)
+    if (handed > 0 && ! released)
     {
         slots[(handed - 1) % slots.size()]->state = Slot::State::free;
         changed.notify_all();
     }
+
+    released = false;
 
     if (handed == segments.size())
         return {};
@@ -189,6 +196,20 @@ SegmentInflater::Inflated SegmentInflater::next()
 
     ++handed;
     return slot.inflated;
+}
+
+void SegmentInflater::release()
+{
+    {
+        const std::lock_guard<std::mutex> held (lock);
+        if (handed == 0 || released)
+            return;
+
+        slots[(handed - 1) % slots.size()]->state = Slot::State::free;
+        released = true;
+    }
+
+    changed.notify_all();
 }
 
 void SegmentInflater::work (Inflater& inflater)

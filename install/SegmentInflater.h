@@ -37,8 +37,13 @@ public:
 
     /** Each thread adds a segment's buffer and room for its packed bytes;
         with three, a 16 MB binary in 2 MB segments is inflated in about
-        13 MB, below its own size. */
+        13 MB, below its own size. What the budget leaves goes to spare
+        slots, up to maxSpareSlots. */
     static constexpr size_t maxThreads = 3;
+
+    /** Slots beyond one per thread and two for the writer, where the budget
+        has room for them. */
+    static constexpr size_t maxSpareSlots = 4;
 
     /** Memory a segment is read from or inflated into. */
     struct Buffer
@@ -61,10 +66,15 @@ public:
         uint32_t crc = 0;
     };
 
-    /** The next segment, inflated, held until the next call; no bytes when
+    /** The next segment, inflated, held until the next call (or release()); no bytes when
         it does not inflate to exactly its size (a damaged archive), or
         after the last. */
     Inflated next();
+
+    /** Gives back the segment next() last handed back before the next call,
+        for the threads to inflate ahead into while its caller waits on
+        something else; its bytes are not to be read again. */
+    void release();
 
     /** How many segments next() has handed back; asked on its caller's thread. */
     size_t handedBack() const noexcept  { return handed; }
@@ -88,5 +98,6 @@ private:
     std::condition_variable changed;
     size_t claimed = 0;     // segments a thread has taken
     size_t handed = 0;      // segments handed back by next()
+    bool released = false;  // the last one handed back was given back by release()
     bool stopping = false;
 };

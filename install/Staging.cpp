@@ -262,6 +262,10 @@ namespace
                     return problem;
             }
 
+            // The file's flush comes next: the inflater's threads go on
+            // meanwhile into the last segment's slot too.
+            inflating->release();
+
             if (crc != record.crc)
                 return Outcome::damaged();
 

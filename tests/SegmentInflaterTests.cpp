@@ -62,9 +62,17 @@ namespace
 TEST (SegmentInflater, HandsBackEverySegmentInOrderAndStopsAtADamagedOne)
 {
     // A budget too small for a second buffer makes the caller's thread
-    // inflate alone; a large one lets other threads inflate ahead.
+    // inflate alone; a large one lets other threads inflate ahead. A writer
+    // that gives each segment back as soon as it is written (before a flush)
+    // has its slots reused sooner: seven segments' worth holds fewer slots
+    // than there are segments.
     const auto intact = segmented (9, 64 * 1024);
-    const struct { const char* name; size_t budget; } budgets[] = { { "caller's thread alone", 1 }, { "other threads ahead", 64 << 20 } };
+    const struct { const char* name; size_t budget; bool givenBack; } budgets[] = {
+        { "caller's thread alone", 1, false },
+        { "other threads ahead", 64 << 20, false },
+        { "caller's thread alone, each given back", 1, true },
+        { "other threads ahead, each given back", 7 * 64 * 1024, true },
+    };
 
     struct Case
     {
@@ -106,6 +114,9 @@ TEST (SegmentInflater, HandsBackEverySegmentInOrderAndStopsAtADamagedOne)
                 ASSERT_NE (inflated.bytes, nullptr) << "segment " << i;
                 EXPECT_EQ (std::memcmp (inflated.bytes, expected, segments[i].size), 0) << "segment " << i;
                 EXPECT_EQ (inflated.crc, crc32 (0, reinterpret_cast<const Bytef*> (expected), (uInt) segments[i].size)) << "segment " << i;
+
+                if (budget.givenBack)
+                    inflater.release();
             }
 
             EXPECT_EQ (inflater.next().bytes, nullptr);
