@@ -13,6 +13,7 @@
 //   - the CPU floor: the same entries inflated and checked into memory on
 //     every core at once, with no order to keep; the install can be no
 //     faster than the larger of the two floors;
+//   - each piece's CPU time, and how many cores it kept busy on average;
 //   - where the install's time goes on its thread: in which file calls, and
 //     between them (mostly waiting for inflated bytes);
 //   - the memory the install takes above the idle process;
