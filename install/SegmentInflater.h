@@ -66,9 +66,9 @@ public:
         uint32_t crc = 0;
     };
 
-    /** The next segment, inflated, held until the next call (or release()); no bytes when
-        it does not inflate to exactly its size (a damaged archive), or
-        after the last. */
+    /** The next segment, inflated, held until the next call or release();
+        no bytes when it does not inflate to exactly its size (a damaged
+        archive), or after the last. */
     Inflated next();
 
     /** Gives back the segment next() last handed back before the next call,
