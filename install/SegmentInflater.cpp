@@ -172,11 +172,8 @@ SegmentInflater::Inflated SegmentInflater::next()
 {
     std::unique_lock<std::mutex> held (lock);
 
-    if (handed > 0 && ! released)
-    {
-        slots[(handed - 1) % slots.size()]->state = Slot::State::free;
+    if (giveBackLast())
         changed.notify_all();
-    }
 
     released = false;
 
@@ -200,16 +197,22 @@ SegmentInflater::Inflated SegmentInflater::next()
 
 void SegmentInflater::release()
 {
-    {
-        const std::lock_guard<std::mutex> held (lock);
-        if (handed == 0 || released)
-            return;
+    std::unique_lock<std::mutex> held (lock);
+    if (! giveBackLast())
+        return;
 
-        slots[(handed - 1) % slots.size()]->state = Slot::State::free;
-        released = true;
-    }
-
+    held.unlock();
     changed.notify_all();
+}
+
+bool SegmentInflater::giveBackLast()
+{
+    if (handed == 0 || released)
+        return false;
+
+    slots[(handed - 1) % slots.size()]->state = Slot::State::free;
+    released = true;
+    return true;
 }
 
 void SegmentInflater::work (Inflater& inflater)

@@ -87,6 +87,10 @@ private:
     struct Slot;
 
     void work (Inflater&);
+
+    /** Frees the slot of the segment last handed back, once; with `lock` held.
+        Whether it did. */
+    bool giveBackLast();
     static Inflated inflate (Inflater&, const Segment&, uint8_t* out);
 
     const std::vector<Segment> segments;
