@@ -28,7 +28,7 @@ RunLog::RunLog (const CommandLine& options)
     // Elevated, the path is entered from the volume's root without
     // following a link: a user's link on the way would lead the log, made
     // with the rights of the whole machine, into a folder of theirs.
-    if (auto opened = platform::isElevated() ? FileTree::openFromRoot (fs, where, folder) : FileTree::openMakingMissing (fs, where, folder);
+    if (auto opened = platform::isElevated() ? FileTree::openFromRoot (fs, where, FileTree::Missing::make, folder) : FileTree::openMakingMissing (fs, where, folder);
         ! opened.ok())
     {
         problem = "the log cannot be made in " + where.getFullPathName() + ": " + opened.message
@@ -83,10 +83,16 @@ platform::FileResult RunLog::create (const juce::String& asked)
 
     if (created.error == platform::FileError::alreadyExists)
     {
+        // Past the numbered names, which anyone may make first in a shared
+        // folder, come names nobody can guess: no number of names another
+        // account made stops the run.
+        constexpr int numbered = 99, unpredictable = 16;
         juce::String used;
-        created = platform::createUnderFreeName (99, [&named] (int attempt)
+        created = platform::createUnderFreeName (numbered + unpredictable, [&named] (int attempt)
         {
-            return named.getFileNameWithoutExtension() + "-" + juce::String (attempt + 2) + named.getFileExtension();
+            const auto part = attempt < numbered ? juce::String (attempt + 2)
+                                                 : juce::String::toHexString ((juce::int64) platform::unpredictableNumber()).paddedLeft ('0', 16);
+            return named.getFileNameWithoutExtension() + "-" + part + named.getFileExtension();
         }, [&] (const juce::String& candidate) { return fs.createFile (folder, candidate, out); }, used);
 
         if (created.ok())

@@ -15,8 +15,8 @@
     run, a plain file of this account's (elevated: of the
     administrators'), is replaced by the new one in one step. Any other
     entry under that name (a folder, a link, someone else's file) is left
-    alone, and gives the next free name, "-2.log" and so on; the console
-    is told which. The temporary folder of an unattended run is one that
+    alone, and gives the next free name, "-2.log" and so on to "-100.log",
+    then a name with a part nobody can guess; the console is told which. The temporary folder of an unattended run is one that
     others may create names in. */
 class RunLog
 {

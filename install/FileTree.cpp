@@ -289,16 +289,16 @@ namespace FileTree
     namespace
     {
         /** Enters each of the names from `parent` on, making those that are
-            missing, each opened from the one before as it was made. A link
-            on the way is refused, never followed. */
-        FileResult enterMaking (FileSystem& fs, Folder parent, const juce::StringArray& names, Folder& out)
+            missing when asked, each opened from the one before as it was
+            made. A link on the way is refused, never followed. */
+        FileResult enterEach (FileSystem& fs, Folder parent, const juce::StringArray& names, Missing missing, Folder& out)
         {
             for (const auto& name : names)
             {
                 Folder child;
                 auto opened = fs.openFolder (parent, name, child);
 
-                if (! opened.ok() && fs.kindOf (parent, name) == EntryKind::missing)
+                if (! opened.ok() && missing == Missing::make && fs.kindOf (parent, name) == EntryKind::missing)
                 {
                     if (auto made = fs.createFolder (parent, name); ! made.ok() && made.error != FileError::alreadyExists)
                         return made;
@@ -311,7 +311,7 @@ namespace FileTree
                     switch (fs.kindOf (parent, name))
                     {
                         case EntryKind::file:  return { FileError::alreadyExists, opened.code, "a file is in the way", opened.path };
-                        case EntryKind::link:  return { FileError::accessDenied, opened.code, "it is a link, which is not followed", opened.path };
+                        case EntryKind::link:  return { FileError::accessDenied, opened.code, linkNotFollowed, opened.path };
                         case EntryKind::folder:
                         case EntryKind::missing:
                             break;
@@ -350,21 +350,58 @@ namespace FileTree
                 return result;
         }
 
-        return enterMaking (fs, std::move (parent), missing, out);
+        return enterEach (fs, std::move (parent), missing, Missing::make, out);
     }
 
-    FileResult openFromRoot (FileSystem& fs, const juce::File& path, Folder& out)
+    namespace
+    {
+        /** The volume's root of a full path, and the names from there to it. */
+        juce::File rootOf (const juce::File& path, juce::StringArray& names)
+        {
+            auto root = path;
+            for (; root.getParentDirectory() != root; root = root.getParentDirectory())
+                names.insert (0, root.getFileName());
+
+            return root;
+        }
+    }
+
+    FileResult openFromRoot (FileSystem& fs, const juce::File& path, Missing missing, Folder& out)
     {
         juce::StringArray names;
-        auto root = path;
-
-        for (; root.getParentDirectory() != root; root = root.getParentDirectory())
-            names.insert (0, root.getFileName());
-
         Folder parent;
-        if (auto result = fs.openFolder (root, parent); ! result.ok())
+        if (auto result = fs.openFolder (rootOf (path, names), parent); ! result.ok())
             return result;
 
-        return enterMaking (fs, std::move (parent), names, out);
+        return enterEach (fs, std::move (parent), names, missing, out);
+    }
+
+    juce::String whyOthersMayChangeOnTheWay (FileSystem& fs, const juce::File& path)
+    {
+        const auto why = [&fs] (const Folder& folder) -> juce::String
+        {
+            const auto said = fs.whyOthersMayChange (folder);
+            return said.isEmpty() ? said : folder.getPath().getFullPathName() + ": " + said;
+        };
+
+        juce::StringArray names;
+        Folder at;
+        if (auto result = fs.openFolder (rootOf (path, names), at); ! result.ok())
+            return result.path + ": " + result.message;
+
+        for (int i = 0;; ++i)
+        {
+            if (const auto said = why (at); said.isNotEmpty())
+                return said;
+
+            if (i == names.size())
+                return {};
+
+            Folder next;
+            if (auto result = enterEach (fs, std::move (at), juce::StringArray (names[i]), Missing::fail, next); ! result.ok())
+                return result.path + ": " + result.message;
+
+            at = std::move (next);
+        }
     }
 }

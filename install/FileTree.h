@@ -69,10 +69,23 @@ namespace FileTree
         in the way fails with alreadyExists. */
     FileResult openMakingMissing (FileSystem&, const juce::File& path, Folder& out);
 
-    /** The same, but every folder on the path, from the volume's root on,
-        is entered from the one before it: a link anywhere on the way is
-        refused (FileError::accessDenied, saying so), never followed. For a
-        path an elevated program takes from its command line, where any
-        folder on the way may be a user's. */
-    FileResult openFromRoot (FileSystem&, const juce::File& path, Folder& out);
+    /** What openFromRoot says of a link on the way, which it refuses. */
+    inline constexpr const char* linkNotFollowed = "it is a link, which is not followed";
+
+    /** What opening a path does with a folder on it that is missing. */
+    enum class Missing { make, fail };
+
+    /** Opens a folder by its full path with every folder on it, from the
+        volume's root on, entered from the one before it: a link anywhere on
+        the way is refused (FileError::accessDenied, saying so), never
+        followed. Missing folders are made as openMakingMissing makes them,
+        when asked. For a path an elevated program takes from its command
+        line or its own records, where any folder on the way may be a user's. */
+    FileResult openFromRoot (FileSystem&, const juce::File& path, Missing, Folder& out);
+
+    /** Why someone other than an administrator could change the folder at
+        `path` or any folder above it (FileSystem::whyOthersMayChange), each
+        entered from the volume's root without following a link, in words
+        that name that folder; empty when nobody can. */
+    juce::String whyOthersMayChangeOnTheWay (FileSystem&, const juce::File& path);
 }

@@ -1,5 +1,5 @@
 #include "InstallDetection.h"
-#include "Recovery.h"
+#include "HeldItem.h"
 
 juce::File versionSourceFor (const juce::File& pluginItem, const juce::String& productName, FormatIndex format)
 {
@@ -83,7 +83,7 @@ DetectedInstall detectInstallState (const juce::File& installFolder,
 
     auto found = inspectItem (fs, folder, item.getFileName(), productName, format, readBinary);
 
-    if (const auto pending = pendingChangeOf (fs, folder, item.getFileName()); pending != PendingChange::none)
+    if (const auto pending = HeldItem::pendingChangeOf (fs, folder, item.getFileName()); pending != PendingChange::none)
     {
         found.state = InstallState::RestartNeeded;
         found.removedAtRestart = pending == PendingChange::removal;

@@ -2,6 +2,7 @@
 #include "InflateAhead.h"
 #include "InstallDetection.h"
 #include "../platform/Platform.h"
+#include "../platform/TrustedFiles.h"
 #include <Identity.h>
 
 double InstallRun::Status::fractionWritten() const
@@ -87,6 +88,15 @@ juce::File InstallRun::otherCopyFolder (FormatIndex format) const
                                request.productName, request.productVersion, format);
 }
 
+FolderReach InstallRun::recordedReach()
+{
+    // A folder recorded by an elevated run may since have been swapped for a
+    // link by a user who could change a folder on its way: elevated, it is
+    // entered without links and left alone if that fails. Not elevated, a
+    // link there is the user's own.
+    return platform::isElevated() ? FolderReach::withoutLinks : FolderReach::asNamed;
+}
+
 void InstallRun::takeFromRecordedFolder (FormatIndex format, FormatOutcome& outcome, const RunHooks& hooks)
 {
     const auto recorded = otherCopyFolder (format);
@@ -95,7 +105,7 @@ void InstallRun::takeFromRecordedFolder (FormatIndex format, FormatOutcome& outc
 
     // The new copy is in place and flushed: from here the move finishes,
     // whatever is asked, as a replace does once it has begun.
-    const auto removed = uninstallFormat (recorded, request.productName, format, fs, { hooks.progress, {} });
+    const auto removed = uninstallFormat (recorded, request.productName, format, fs, { hooks.progress, {} }, recordedReach());
 
     if (removed.succeeded)
     {
@@ -108,7 +118,7 @@ void InstallRun::takeFromRecordedFolder (FormatIndex format, FormatOutcome& outc
     }
     else
     {
-        outcome.leftBehind = recorded.getFullPathName() + ": " + removed.reason;
+        outcome.leftBehind = recorded.getFullPathName() + " (" + removed.reason + ")";
     }
 }
 
@@ -131,7 +141,7 @@ void InstallRun::removeFromRecordedFolder (FormatIndex format, FormatOutcome& ou
 
     // The first failure of the two is the format's; a removal there counts
     // when there was nothing to remove here.
-    const auto there = uninstallFormat (recorded, request.productName, format, fs, hooks);
+    const auto there = uninstallFormat (recorded, request.productName, format, fs, hooks, recordedReach());
 
     if (outcome.succeeded && (! there.succeeded || outcome.note.isNotEmpty()))
         outcome = there;

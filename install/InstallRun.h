@@ -112,6 +112,9 @@ private:
         and still holds the product's copy; an empty File otherwise. */
     juce::File otherCopyFolder (FormatIndex format) const;
 
+    /** How a recorded folder is entered: without links when elevated. */
+    static FolderReach recordedReach();
+
     /** After an install into another folder than the recorded one: the
         copy there is removed by the same protocol, only the product's own. */
     void takeFromRecordedFolder (FormatIndex format, FormatOutcome&, const RunHooks&);

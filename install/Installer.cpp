@@ -5,6 +5,7 @@
 #include "Installer.h"
 #include "BundleInPlace.h"
 #include "FileTree.h"
+#include "HeldItem.h"
 #include "Recovery.h"
 #include "WorkingItems.h"
 #include "Staging.h"
@@ -244,88 +245,35 @@ namespace
 
         /** A program holds a file of the item that cannot even be renamed
             (opened without delete sharing): the system finishes the work as
-            it next starts, before any program runs. Scheduled in this order:
-            the item renamed into the working folder, the staged copy (kept
-            as "pending") renamed into its place and its names revealed (an
-            install only), then the old copy's entries removed, deepest
-            first, and the working folder. Any prefix of that list leaves
-            what the next run's recovery puts right: the working folder stays
-            until the list's end. When any of it cannot be scheduled, the
-            rest is cancelled and the refusal stands. */
+            it next starts, before any program runs (HeldItem.h). Where that
+            cannot be left to it safely, nothing is: the item stays as it is,
+            and the user is told to let go of it and run again. */
         FormatOutcome finishAtRestart (Step step, const FileResult& held)
         {
             const bool installing = step == Step::replace;
-            const auto refused = [&] { return abandon (refusal (step, held)); };
 
             if (! WorkingItems::revealNames (fs, folder, item, extension).ok())
-                return refused();
+                return abandon (refusal (step, held));
 
-            juce::StringArray entries;
-            if (! FileTree::listTree (fs, folder, item, entries).ok())
-                return refused();
+            const auto left = HeldItem::finishAtRestart (fs, folder, item, extension, work, installing, retry);
 
-            const juce::File itemPath (folder.pathOf (item)), workPath (folder.pathOf (workName));
-            std::vector<platform::PendingOperation> operations;
-
-            const auto removeAll = [&] (const juce::File& top)
+            if (! left.refused.ok())
             {
-                for (int i = entries.size(); --i >= 0;)
-                    operations.push_back ({ top.getChildFile (entries[i]), {} });
-
-                operations.push_back ({ top, {} });
-            };
-
-            const auto aside = workPath.getChildFile (installing ? WorkingItems::previous : WorkingItems::discarded);
-            operations.push_back ({ itemPath, aside });
-
-            if (installing)
-            {
-                if (! retried ([&] { return fs.move (work, WorkingItems::staged, work, WorkingItems::pending); }).ok()
-                     || ! fs.flushFolder (work).ok())
-                    return refused();
-
-                juce::StringArray staged;
-                if (! FileTree::listTree (fs, work, WorkingItems::pending, staged).ok())
-                    return refused();
-
-                operations.push_back ({ workPath.getChildFile (WorkingItems::pending), itemPath });
-
-                // Deepest first, so that each rename finds its folder by the
-                // name it has then.
-                for (int i = staged.size(); --i >= 0;)
-                {
-                    const auto name = staged[i].fromLastOccurrenceOf ("/", false, false);
-                    const auto revealed = WorkingItems::revealedName (name, extension);
-                    if (revealed != name)
-                        operations.push_back ({ itemPath.getChildFile (staged[i]), itemPath.getChildFile (staged[i]).getSiblingFile (revealed) });
-                }
-            }
-
-            removeAll (aside);
-            operations.push_back ({ workPath, {} });
-
-            for (const auto& operation : operations)
-            {
-                if (fs.scheduleAtRestart (operation).ok())
-                    continue;
-
-                // Only a list without any of this item's operations lets the
-                // pending copy go; else it stays, for what was scheduled.
-                std::vector<platform::PendingOperation> cancelled;
-                if (! fs.cancelAtRestart (itemPath, cancelled).ok() || ! fs.cancelAtRestart (workPath, cancelled).ok())
-                    return refusal (step, held);
-
-                return refused();
+                const auto holder = fs.programsUsing (held.path).joinIntoString (", ");
+                return abandon (Outcome::failure (juce::String (installing ? "can be updated" : "can be removed") + " once "
+                                                      + (holder.isNotEmpty() ? holder : juce::String ("the program holding it"))
+                                                      + " lets go of it: close it and run again",
+                                                  FailureKind::inUse, held.path + ": " + held.message + "; "
+                                                      + (left.refused.path.isNotEmpty() ? left.refused.path + ": " : juce::String()) + left.refused.message));
             }
 
             auto outcome = Outcome::done();
             outcome.atRestart = FormatOutcome::AtRestart::finishes;
             outcome.heldBy = fs.programsUsing (held.path).joinIntoString (", ");
 
-            for (const auto& operation : operations)
+            for (const auto& operation : left.scheduled)
                 outcome.scheduled.add ("at the next restart: " + Outcome::describe (operation));
 
-            work = {};
             return outcome;
         }
 
@@ -335,7 +283,7 @@ namespace
         void removeWorkingFolderSettingAside (FormatOutcome& outcome)
         {
             work = {};
-            const auto setAside = WorkingItems::removeSettingAside (fs, folder, item);
+            const auto setAside = HeldItem::removeWorkingFolder (fs, folder, item);
 
             if (setAside.scheduled.empty())
                 return;
@@ -448,9 +396,8 @@ namespace
         // earlier one left to the restart for it is taken back first, and
         // its pending copy is then a leftover like any other.
         std::vector<platform::PendingOperation> cancelled;
-        for (const auto& name : { item, WorkingItems::folderNameFor (item) })
-            if (auto result = fs.cancelAtRestart (juce::File (folder.pathOf (name)), cancelled); ! result.ok())
-                return Outcome::refusal (fs, step, result);
+        if (auto result = HeldItem::cancelPending (fs, folder, item, cancelled); ! result.ok())
+            return Outcome::refusal (fs, step, result);
 
         if (auto result = recoverInterruptedWork (fs, folder, item, format, run.waitingRetry()); ! result.ok())
             return Outcome::refusal (fs, step, result);
@@ -480,15 +427,26 @@ FormatOutcome installFormat (const juce::File& installFolder, const juce::String
 }
 
 FormatOutcome uninstallFormat (const juce::File& installFolder, const juce::String& productName, FormatIndex format,
-                               FileSystem& fs, const RunHooks& hooks)
+                               FileSystem& fs, const RunHooks& hooks, FolderReach reach)
 {
     const auto item = pluginItemFor (installFolder, productName, format);
     if (item == juce::File())
         return Outcome::failure (InstallFailure::noFolder, FailureKind::other);
 
     Folder folder;
-    if (auto result = fs.openFolder (installFolder, folder); ! result.ok())
-        return result.error == FileError::missing || installFolder.existsAsFile() ? Outcome::nothingToRemove() : Outcome::refusal (fs, Step::remove, result);
+    const auto opened = reach == FolderReach::withoutLinks ? FileTree::openFromRoot (fs, installFolder, FileTree::Missing::fail, folder)
+                                                          : fs.openFolder (installFolder, folder);
+    if (! opened.ok())
+    {
+        if (opened.error == FileError::missing || installFolder.existsAsFile())
+            return Outcome::nothingToRemove();
+
+        // A link on the way: whatever it leads to is not this program's to remove.
+        if (reach == FolderReach::withoutLinks && opened.message == FileTree::linkNotFollowed)
+            return Outcome::failure (InstallFailure::reachedThroughALink, FailureKind::accessDenied, opened.path + ": " + opened.message);
+
+        return Outcome::refusal (fs, Step::remove, opened);
+    }
 
     return withFolderLocked (fs, folder, item.getFileName(), format, Step::remove, hooks,
                              [] (ItemRun& run) { return run.uninstall(); });

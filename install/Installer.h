@@ -52,7 +52,17 @@ FormatOutcome installFormat (const juce::File& installFolder, const juce::String
                              FormatIndex format, const EmbeddedData& archive,
                              platform::FileSystem& fs = platform::systemFileSystem(), const RunHooks& hooks = {});
 
+/** How an install folder is reached from its path. */
+enum class FolderReach
+{
+    asNamed,        /**< as the user named it today: links on the way are followed */
+    withoutLinks    /**< from the volume's root, one folder at a time, refusing any link on
+                         the way: for a folder the program recorded itself, which a user
+                         may since have swapped for a link to a folder of the administrators' */
+};
+
 /** Removes a format's plug-in item: moved aside in one step, so it is either
     whole or gone, then deleted. Reports a failure when it is still there. */
 FormatOutcome uninstallFormat (const juce::File& installFolder, const juce::String& productName, FormatIndex format,
-                               platform::FileSystem& fs = platform::systemFileSystem(), const RunHooks& hooks = {});
+                               platform::FileSystem& fs = platform::systemFileSystem(), const RunHooks& hooks = {},
+                               FolderReach reach = FolderReach::asNamed);

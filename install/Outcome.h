@@ -26,7 +26,7 @@ struct FormatOutcome
     FailureKind kind = FailureKind::none;
     juce::String note;          /**< what was done instead, when a succeeded format was left as it was */
     juce::String movedFrom;     /**< the folder the product's copy was moved out of, when it was */
-    juce::String leftBehind;    /**< a copy the move could not remove: its folder, and why */
+    juce::String leftBehind;    /**< a copy the move could not remove: its folder, and why in brackets */
 
     /** What a program holding a file of the item leaves to the next restart. */
     enum class AtRestart
@@ -54,6 +54,7 @@ namespace InstallFailure
     inline constexpr const char* damagedArchive = "the installer's copy is damaged";
     inline constexpr const char* busy           = "another installer is working in this folder";
     inline constexpr const char* stopped        = "stopped before it was put in place";
+    inline constexpr const char* reachedThroughALink = "left alone, as a link on the way to it is not followed";
 
     /** Not a failure: what an uninstall says of a format that was not there. */
     inline constexpr const char* nothingToRemove = "nothing to remove";

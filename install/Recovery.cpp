@@ -60,31 +60,20 @@ namespace
     }
 }
 
-PendingChange pendingChangeOf (FileSystem& fs, const Folder& folder, const juce::String& itemName)
-{
-    const auto workName = WorkingItems::folderNameFor (itemName);
-    const juce::File item (folder.pathOf (itemName)), work (folder.pathOf (workName));
-    for (const auto& operation : fs.pendingAtRestart())
-    {
-        if (operation.touches (item) || operation.touches (work))
-        {
-            Folder opened;
-            const bool staged = fs.openFolder (folder, workName, opened).ok() && fs.kindOf (opened, WorkingItems::pending) != EntryKind::missing;
-            return staged ? PendingChange::newCopy : PendingChange::removal;
-        }
-    }
-
-    return PendingChange::none;
-}
-
 namespace
 {
-    /** Empties the gone folder of what nobody holds any more, and removes it
+    /** Where earlier versions kept held files beside the item. */
+    juce::String earlierGoneFolderNameFor (const juce::String& itemName)
+    {
+        return "." + itemName + ".tsr-gone";
+    }
+
+    /** Empties that folder of what nobody holds any more, and removes it
         when that is all; its operations at restart go with it. Once, without
         waiting: what is still held stays for the restart. */
-    void clearGoneFolder (FileSystem& fs, const Folder& folder, const juce::String& itemName)
+    void clearEarlierGoneFolder (FileSystem& fs, const Folder& folder, const juce::String& itemName)
     {
-        const auto goneName = WorkingItems::goneFolderNameFor (itemName);
+        const auto goneName = earlierGoneFolderNameFor (itemName);
         if (fs.kindOf (folder, goneName) == EntryKind::missing)
             return;
 
@@ -99,8 +88,9 @@ namespace
 bool hasLeftovers (FileSystem& fs, const Folder& folder, const juce::String& itemName)
 {
     return fs.kindOf (folder, WorkingItems::folderNameFor (itemName)) != EntryKind::missing
-            || fs.kindOf (folder, WorkingItems::goneFolderNameFor (itemName)) != EntryKind::missing
-            || hasEarlierLeftovers (fs, folder, itemName);
+            || fs.kindOf (folder, earlierGoneFolderNameFor (itemName)) != EntryKind::missing
+            || hasEarlierLeftovers (fs, folder, itemName)
+            || HeldItem::hasLeftovers (fs, folder, itemName);
 }
 
 FileResult recoverInterruptedWork (FileSystem& fs, const Folder& folder, const juce::String& itemName, FormatIndex format,
@@ -109,12 +99,15 @@ FileResult recoverInterruptedWork (FileSystem& fs, const Folder& folder, const j
     if (auto result = recoverEarlierLeftovers (fs, folder, itemName, retry); ! result.ok())
         return result;
 
-    clearGoneFolder (fs, folder, itemName);
+    clearEarlierGoneFolder (fs, folder, itemName);
 
     // The system finishes this item as it next starts; until then it is
-    // whole as it is, and the working folder is the system's to empty.
-    if (pendingChangeOf (fs, folder, itemName) != PendingChange::none)
+    // whole as it is, and what waits for then is the system's to use.
+    if (HeldItem::pendingChangeOf (fs, folder, itemName) != PendingChange::none)
         return {};
+
+    if (auto result = HeldItem::recover (fs, folder, itemName, retry); ! result.ok())
+        return result;
 
     const auto workName = WorkingItems::folderNameFor (itemName);
     const auto extension = juce::String (formatTable[format].itemExtension);
@@ -172,7 +165,7 @@ FileResult recoverInterruptedWork (FileSystem& fs, const Folder& folder, const j
             return result;
 
     // An old file a host still holds goes at the restart instead.
-    const auto setAside = WorkingItems::removeSettingAside (fs, folder, itemName);
+    const auto setAside = HeldItem::removeWorkingFolder (fs, folder, itemName);
     return setAside.scheduled.empty() ? setAside.held : FileResult();
 }
 

@@ -2,18 +2,7 @@
 
 #include "FileTree.h"
 #include "FormatCatalogue.h"
-
-/** What the system will do to an item as it next starts. */
-enum class PendingChange
-{
-    none,
-    newCopy,        /**< the pending copy takes the item's place */
-    removal         /**< the item goes */
-};
-
-/** Whether the system's pending operations name the item or its working
-    folder, and what they do to it. */
-PendingChange pendingChangeOf (platform::FileSystem&, const platform::Folder& installFolder, const juce::String& itemName);
+#include "HeldItem.h"
 
 /** Puts an item's folder right after a run that was cut short, with the
     folder's lock already held:
@@ -21,10 +10,12 @@ PendingChange pendingChangeOf (platform::FileSystem&, const platform::Folder& in
       - the item's names are revealed;
       - everything else of the working folder is removed.
     Leftovers of the program's earlier versions (".Vantorix3.vst3.staging",
-    ".previous", ".removed", numbered or not) are dealt with the same way.
-    An item the system finishes at the next restart (pendingChangeOf) is
-    left as it is. What the gone folder holds is removed where it can be.
-    Does nothing, at the cost of a few lookups, when nothing was left. */
+    ".previous", ".removed", numbered or not, and the folder of held files
+    beside the item, ".Vantorix3.vst3.tsr-gone") are dealt with the same way.
+    An item the system finishes at the next restart (HeldItem::pendingChangeOf)
+    is left as it is; what the restart folder holds of it is put right
+    (HeldItem::recover). Does nothing, at the cost of a few lookups, when
+    nothing was left. */
 platform::FileResult recoverInterruptedWork (platform::FileSystem&, const platform::Folder& installFolder,
                                              const juce::String& itemName, FormatIndex format, const FileTree::RetryPolicy&);
 

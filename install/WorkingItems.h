@@ -29,16 +29,6 @@ namespace WorkingItems
     inline constexpr const char* discarded = "discard";
     inline constexpr const char* failed    = "failed";
 
-    /** A staged copy the system moves into the item's place as it next
-        starts, because a program holds a file of the item that cannot even
-        be renamed: it stays, with its names hidden, until then. */
-    inline constexpr const char* pending   = "pending";
-
-    /** The folder beside an item that files a program held are moved into
-        when they were to go (a loaded plug-in's binary can be renamed, not
-        removed): ".Vantorix3.dll.tsr-gone". The system removes them, and the
-        folder, as it next starts; a later run removes what is let go of. */
-    juce::String goneFolderNameFor (const juce::String& itemName);
 
     /** The name of the working folder beside an item of the given name. */
     juce::String folderNameFor (const juce::String& itemName);
@@ -58,18 +48,4 @@ namespace WorkingItems
                                     const juce::String& extension);
     platform::FileResult revealNames (platform::FileSystem&, const platform::Folder& parent, const juce::String& copy,
                                       const juce::String& extension);
-
-    /** What removing a working folder left to the restart. */
-    struct SetAside
-    {
-        platform::FileResult held;                          /**< the refusal of a held file, when there was one */
-        std::vector<platform::PendingOperation> scheduled;  /**< the removals left to the restart; none when all went */
-    };
-
-    /** Removes an item's working folder. A file in it that a program holds
-        (a host keeps a loaded plug-in's binary, which may be renamed but not
-        removed) is not waited for beyond a moment: it is moved to the gone
-        folder beside the item and its removal left to the restart; what cannot be
-        moved either stays for the next run. */
-    SetAside removeSettingAside (platform::FileSystem&, const platform::Folder& installFolder, const juce::String& itemName);
 }

@@ -1,6 +1,7 @@
 // The parts of the file seam that are the same on every system.
 
 #include "FileSystem.h"
+#include "TrustedFiles.h"
 #if JUCE_WINDOWS
  #include <winerror.h>
 #else
@@ -116,6 +117,29 @@ namespace platform
             return {};
 
         return { FileError::other, 0, "the system refused to carry this out at the next restart", operation.from.getFullPathName() };
+    }
+
+    juce::String FileSystem::othersMayChange (const Folder& folder)
+    {
+        return whyFolderUntrusted (folder);
+    }
+
+    FileResult FileSystem::openRestartRoom (const Folder& onVolume, bool create, Folder& out)
+    {
+        const auto root = restartVolumeOf (onVolume);
+        if (root == juce::File())
+            return { FileError::other, 0, "the system carries out nothing at its next start on this volume", onVolume.getPath().getFullPathName() };
+
+        return openRestartRoomIn (root, create, out);
+    }
+
+    FileResult FileSystem::openRestartRoomIn (const juce::File& root, bool create, Folder& out)
+    {
+        Folder volume;
+        if (auto result = openFolder (root, volume); ! result.ok())
+            return result;
+
+        return openTrustedFolder (volume, restartFolderName, create, out);
     }
 
     std::vector<PendingOperation> FileSystem::listAtRestart()

@@ -208,11 +208,32 @@ namespace platform
             added to `cancelled`. */
         FileResult cancelAtRestart (const juce::File& path, std::vector<PendingOperation>& cancelled)  { return dropAtRestart (path, cancelled); }
 
+        /** Opens the program's folder at the root of the volume `onVolume` is
+            on, where what is left to the restart waits: the system carries
+            the list out by path, as its most powerful account, so nothing it
+            names may lie where anyone else could put a link. Made afresh
+            when asked, with rights for administrators alone; one found there
+            is used only when it is no link and only administrators can
+            change it. Fails, saying why, where there is none to be had: one
+            someone else made, or a volume whose system carries out nothing
+            at restart (Linux; a share). */
+        FileResult openRestartFolder (const Folder& onVolume, bool create, Folder& out)  { return openRestartRoom (onVolume, create, out); }
+
+        /** The name of that folder, at the volume's root. */
+        static constexpr const char* restartFolderName = ".tsr-restart";
+
         //==============================================================================
         // Queries, and the wait between tries: they change nothing on the disk.
 
         /** What a name in a folder is; `missing` for a name that is not single. */
         EntryKind kindOf (const Folder&, const juce::String& name);
+
+        /** Why someone other than an administrator may change the open
+            folder's entries or its rights (remove, rename or replace what is
+            in it, or re-permission it), in words for a log; empty when only
+            administrators can, or when the program is not elevated and the
+            folder is its user's to change anyway (platform/TrustedFiles.h). */
+        juce::String whyOthersMayChange (const Folder& folder)                       { return othersMayChange (folder); }
 
         /** The names in a folder, without "." and ".."; empty when it cannot be read. */
         std::vector<juce::String> namesIn (const Folder& folder)                     { return listNames (folder); }
@@ -255,7 +276,21 @@ namespace platform
         virtual FileResult addAtRestart (const PendingOperation&);
         virtual std::vector<PendingOperation> listAtRestart();
         virtual FileResult dropAtRestart (const juce::File& path, std::vector<PendingOperation>& cancelled);
+
+        /** The system's answers by default: its trust query, and its folder
+            at the root of the volume (restartVolumeOf). A test puts its own
+            folders in their place. */
+        virtual juce::String othersMayChange (const Folder&);
+        virtual FileResult openRestartRoom (const Folder& onVolume, bool create, Folder& out);
+
+        /** Opens (or makes) the program's folder in the volume's root folder `root`. */
+        FileResult openRestartRoomIn (const juce::File& root, bool create, Folder& out);
     };
+
+    /** The root of the volume a folder is on, where the system carries out
+        operations at its next start; an empty File where it carries out
+        none (Linux, or a share of another machine's). */
+    juce::File restartVolumeOf (const Folder&);
 
     /** The operating system's file calls. */
     FileSystem& systemFileSystem();

@@ -289,6 +289,11 @@ namespace platform
         static SystemFileSystem instance;
         return instance;
     }
+
+    juce::File restartVolumeOf (const Folder&)
+    {
+        return {};      // a held file is removed or renamed at once here
+    }
 }
 
 #endif

@@ -365,6 +365,31 @@ namespace platform
         static SystemFileSystem instance;
         return instance;
     }
+
+    juce::File restartVolumeOf (const Folder& folder)
+    {
+        // The folder's own path as the system resolves its handle, so a
+        // volume mounted in a folder, or reached through a link, gives its
+        // own root: what is renamed there stays on one volume.
+        std::vector<wchar_t> path (32768), root (32768);
+        const auto length = GetFinalPathNameByHandleW (reinterpret_cast<HANDLE> (folder.getHandle()), path.data(), (DWORD) path.size(),
+                                                       FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+        if (length == 0 || length >= path.size() || ! GetVolumePathNameW (path.data(), root.data(), (DWORD) root.size()))
+            return {};
+
+        juce::String volume (root.data());
+        if (volume.startsWith ("\\\\?\\UNC\\"))
+            return {};      // another machine's share: its system carries out nothing of ours
+
+        if (volume.startsWith ("\\\\?\\"))
+            volume = volume.substring (4);
+
+        // What the system carries out at its start is on its own disks only.
+        if (GetDriveTypeW (volume.toWideCharPointer()) == DRIVE_REMOTE || ! volume.endsWithChar ('\\'))
+            return {};
+
+        return juce::File (volume);
+    }
 }
 
 #endif

@@ -58,10 +58,17 @@ namespace platform
         static juce::String extension();
 
        #if JUCE_WINDOWS
+        /** What has become of a module's memory since it was mapped. */
+        enum class ModuleState
+        {
+            ran,        /**< code ran in it, so its writable sections are known only from copies taken at the process's entry */
+            mappedOnly  /**< mapped and relocated, nothing run in it: all of it is as the loader made it */
+        };
+
         /** Why the file is not the image of the module loaded at `module`
-            (this process's own, or one loaded by it), in words; empty when
+            (this process's own, or one mapped by it), in words; empty when
             it is. The check `running()` makes, for any file. */
-        static juce::String whyNotTheImageAt (const juce::File&, const void* module);
+        static juce::String whyNotTheImageAt (const juce::File&, const void* module, ModuleState = ModuleState::ran);
        #endif
 
         static constexpr std::intptr_t invalid = -1;

@@ -4,6 +4,7 @@
 
 #include "WindowsFiles.h"
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 //==============================================================================
@@ -39,6 +40,16 @@ namespace
         return reinterpret_cast<const IMAGE_NT_HEADERS64*> (module + reinterpret_cast<const IMAGE_DOS_HEADER*> (module)->e_lfanew);
     }
 
+    /** How much of a section's raw data lies in the memory the section is
+        given (its size rounded up to whole sections' alignment): what may be
+        mapped from the file, and run when the section is code. */
+    DWORD mappedRawSize (const IMAGE_SECTION_HEADER& section, DWORD sectionAlignment)
+    {
+        const auto memory = sectionAlignment == 0 ? section.Misc.VirtualSize
+                                                  : (DWORD) (((juce::uint64) section.Misc.VirtualSize + sectionAlignment - 1) / sectionAlignment * sectionAlignment);
+        return std::min (section.SizeOfRawData, memory);
+    }
+
     /** Opens the file by the name the loader gives, sharing reading only:
         from here on nobody may write it, rename it or put another in its
         place. Whether it is the file that was mapped is proved later. */
@@ -70,7 +81,7 @@ extern "C" void tsrHoldRunningImage()
 
     for (WORD i = 0; i < nt->FileHeader.NumberOfSections && hold.numCopies < 32; ++i, ++section)
     {
-        const auto size = std::min (section->SizeOfRawData, section->Misc.VirtualSize);
+        const auto size = mappedRawSize (*section, nt->OptionalHeader.SectionAlignment);
         if ((section->Characteristics & IMAGE_SCN_MEM_WRITE) == 0 || size == 0)
             continue;
 
@@ -110,17 +121,18 @@ namespace platform
             return "0x" + juce::String::toHexString ((juce::int64) value);
         }
 
-        /** What the loader writes into the image as it loads it: the import
-            address tables, the thread-local storage index, and the load
-            configuration's cookie and guard pointers. */
+        /** What the loader writes into the image as it loads it, and
+            nothing more: the address table of each statically imported
+            DLL, the thread-local storage index, and the load
+            configuration's cookie and guard pointers. The address tables
+            of delay-loaded DLLs are the program's own data until their
+            first call (and compared as such): the loader never writes them,
+            so whatever they point at is what would run. */
         std::vector<Range> writtenByTheLoader (const BYTE* module)
         {
             const auto* nt = headersOf (module);
             const auto& directories = nt->OptionalHeader.DataDirectory;
             std::vector<Range> written;
-
-            if (const auto& iat = directories[IMAGE_DIRECTORY_ENTRY_IAT]; iat.Size > 0)
-                written.push_back ({ iat.VirtualAddress, iat.Size });
 
             if (const auto& imports = directories[IMAGE_DIRECTORY_ENTRY_IMPORT]; imports.Size > 0)
             {
@@ -207,8 +219,11 @@ namespace platform
         /** Compares the file's bytes at `fileOffset` with the image's at
             `rva` (read from `loaded`), `size` bytes, as the loader would have
             made them: relocated by `delta`, and taking the loader's own
-            writes as they are. Empty when equal, else where they differ. */
-        juce::String compare (HANDLE file, juce::uint64 fileOffset, DWORD rva, DWORD size, const BYTE* loaded,
+            writes as they are. From `exact` on (a section's raw data past
+            its own size, which the loader may map or not), a byte of the
+            file may also be zero where the image's is not. Empty when
+            equal, else where they differ. */
+        juce::String compare (HANDLE file, juce::uint64 fileOffset, DWORD rva, DWORD size, DWORD exact, const BYTE* loaded,
                               const std::vector<Relocation>& relocations, const std::vector<Range>& loaderWrites, juce::int64 delta)
         {
             constexpr DWORD chunk = 1 << 20;
@@ -258,6 +273,10 @@ namespace platform
                         CopyMemory (bytes.data() + (from - rva - at), loaded + (from - rva), to - from);
                 }
 
+                for (auto i = std::max (at, exact); i < end; ++i)
+                    if (bytes[i - at] == 0)
+                        bytes[i - at] = loaded[i];
+
                 if (std::memcmp (bytes.data(), loaded + at, length) != 0)
                 {
                     DWORD first = 0;
@@ -281,10 +300,116 @@ namespace platform
             return {};
         }
 
-        /** Why the open file is not the image of the module, or "". Writable
-            sections are compared with their copies from the process's entry;
-            without such copies they cannot be, and are left out. */
-        juce::String whyNotImageOf (HANDLE file, const BYTE* module, const EntryHold* hold)
+        /** Whether `size` bytes of the file from `offset` are all zero. */
+        bool zeroes (HANDLE file, juce::uint64 offset, juce::uint64 size)
+        {
+            std::vector<BYTE> bytes (64 * 1024);
+            for (juce::uint64 at = 0; at < size;)
+            {
+                const auto length = (DWORD) std::min<juce::uint64> (bytes.size(), size - at);
+                if (! readAt (file, offset + at, bytes.data(), length))
+                    return false;
+
+                if (std::any_of (bytes.begin(), bytes.begin() + length, [] (BYTE b) { return b != 0; }))
+                    return false;
+
+                at += length;
+            }
+
+            return true;
+        }
+
+        /** The length of a DER element that starts at `bytes`, its header
+            included; 0 when it does not parse within `size`. */
+        size_t derLength (const BYTE* bytes, size_t size)
+        {
+            if (size < 2)
+                return 0;
+
+            if ((bytes[1] & 0x80) == 0)
+                return 2 + (size_t) bytes[1] <= size ? 2 + (size_t) bytes[1] : 0;
+
+            const size_t count = bytes[1] & 0x7fu;
+            if (count == 0 || count > 4 || size < 2 + count)
+                return 0;
+
+            size_t length = 0;
+            for (size_t i = 0; i < count; ++i)
+                length = (length << 8) | bytes[2 + i];
+
+            return length <= size - 2 - count ? 2 + count + length : 0;
+        }
+
+        /** Why the bytes after the image are not a certificate table, or
+            "": WIN_CERTIFICATE entries, each eight-byte aligned, that fill
+            the table exactly, each PKCS#7 signed data (a DER sequence led by
+            that kind's identifier) padded with zeroes. */
+        juce::String whyNotACertificateTable (HANDLE file, juce::uint64 offset, juce::uint64 size)
+        {
+            constexpr juce::uint64 largest = 64 * 1024 * 1024;
+            if (size > largest)
+                return "its certificate table is larger than any signature";
+
+            std::vector<BYTE> table ((size_t) size);
+            if (! readAt (file, offset, table.data(), (DWORD) size))
+                return "its certificate table cannot be read";
+
+            static constexpr BYTE signedData[] = { 0x06, 0x09, 0x2a, 0x86, 0x48, 0x86, 0xf7, 0x0d, 0x01, 0x07, 0x02 };
+
+            // WIN_CERTIFICATE: its length, revision 2.0 and kind, then the signature.
+            constexpr size_t headerSize = 8;
+            constexpr WORD revision2 = 0x0200, pkcsSignedData = 0x0002;
+
+            for (size_t at = 0; at < table.size();)
+            {
+                if (table.size() - at < headerSize)
+                    return "its certificate table ends inside an entry";
+
+                DWORD length32 = 0;
+                WORD revision = 0, kind = 0;
+                std::memcpy (&length32, table.data() + at, 4);
+                std::memcpy (&revision, table.data() + at + 4, 2);
+                std::memcpy (&kind, table.data() + at + 6, 2);
+                const size_t length = length32, padded = (length + 7) & ~(size_t) 7;
+
+                if (length <= headerSize || padded > table.size() - at)
+                    return "its certificate table's entry at " + hex (offset + at) + " does not fit it";
+
+                if (revision != revision2 || kind != pkcsSignedData)
+                    return "its certificate table's entry at " + hex (offset + at) + " is not PKCS#7 signed data";
+
+                const auto* content = table.data() + at + headerSize;
+                const auto contentSize = length - headerSize;
+                const auto element = content[0] == 0x30 ? derLength (content, contentSize) : 0;
+                const auto bodyAt = element == 0 ? 0 : (content[1] & 0x80) == 0 ? 2 : 2 + (size_t) (content[1] & 0x7f);
+
+                if (element == 0 || element < bodyAt + sizeof (signedData)
+                     || std::memcmp (content + bodyAt, signedData, sizeof (signedData)) != 0)
+                    return "its certificate table's entry at " + hex (offset + at) + " holds no PKCS#7 signed data";
+
+                if (std::any_of (content + element, table.data() + at + padded, [] (BYTE b) { return b != 0; }))
+                    return "its certificate table's entry at " + hex (offset + at) + " carries bytes beyond its signature";
+
+                at += padded;
+            }
+
+            return {};
+        }
+
+        /** How the module's writable sections are known as loaded. */
+        enum class Writable
+        {
+            leftOut,        /**< not known: they are not compared */
+            fromEntry,      /**< the copies taken at the process's entry */
+            asMapped        /**< as they are in the module, which nothing has run in */
+        };
+
+        /** Why the open file is not the image of the module, or "". Every
+            byte of the file is accounted for: the headers and each section's
+            whole raw data against what is mapped (raw data past a section's
+            own size may also be zero, as a loader may leave it), the gaps
+            between them zero, and after the image only a certificate table. */
+        juce::String whyNotImageOf (HANDLE file, const BYTE* module, Writable writable, const EntryHold* hold)
         {
             const auto* nt = headersOf (module);
             const auto& optional = nt->OptionalHeader;
@@ -309,53 +434,84 @@ namespace platform
 
             const auto loaderWrites = writtenByTheLoader (module);
             const auto delta = (juce::int64) ((ULONGLONG) module - fileBase);
-            juce::uint64 imageEnd = headersSize;
             const auto* section = IMAGE_FIRST_SECTION (nt);
+
+            // Which bytes of the file the image accounts for: the headers and
+            // each section's raw data.
+            std::vector<std::pair<juce::uint64, juce::uint64>> covered { { 0, headersSize } };
 
             for (WORD i = 0; i < nt->FileHeader.NumberOfSections; ++i, ++section)
             {
-                const auto size = std::min (section->SizeOfRawData, section->Misc.VirtualSize);
-                imageEnd = std::max (imageEnd, (juce::uint64) section->PointerToRawData + section->SizeOfRawData);
+                const auto raw = section->SizeOfRawData;
+                const auto mapped = mappedRawSize (*section, optional.SectionAlignment);
+                const auto exact = std::min (raw, section->Misc.VirtualSize);
 
-                if (size == 0)
+                if (raw == 0)
                     continue;
+
+                covered.push_back ({ section->PointerToRawData, (juce::uint64) section->PointerToRawData + raw });
+
+                // Raw data with no memory of the section's to go into is never mapped.
+                if (raw > mapped && ! zeroes (file, (juce::uint64) section->PointerToRawData + mapped, raw - mapped))
+                    return "its section at " + hex (section->VirtualAddress) + " carries bytes beyond the memory it is given";
 
                 const BYTE* loaded = module + section->VirtualAddress;
 
-                if ((section->Characteristics & IMAGE_SCN_MEM_WRITE) != 0)
+                if ((section->Characteristics & IMAGE_SCN_MEM_WRITE) != 0 && writable != Writable::asMapped)
                 {
                     // As it was before the program wrote to it, or not at all.
                     loaded = nullptr;
                     for (int c = 0; hold != nullptr && c < hold->numCopies; ++c)
-                        if (hold->copies[c].rva == section->VirtualAddress && hold->copies[c].size == size)
+                        if (hold->copies[c].rva == section->VirtualAddress && hold->copies[c].size == mapped)
                             loaded = hold->copies[c].bytes;
 
                     if (loaded == nullptr)
                     {
-                        if (hold != nullptr)
+                        if (writable == Writable::fromEntry)
                             return "its writable section at " + hex (section->VirtualAddress) + " was not copied at start";
 
                         continue;
                     }
                 }
 
-                if (auto why = compare (file, section->PointerToRawData, section->VirtualAddress, size, loaded, relocations, loaderWrites, delta);
+                if (auto why = compare (file, section->PointerToRawData, section->VirtualAddress, mapped, exact, loaded,
+                                        relocations, loaderWrites, delta);
                     why.isNotEmpty())
                     return why;
             }
 
-            // Nothing may follow the image but its signature.
-            if (const auto& signature = optional.DataDirectory[IMAGE_DIRECTORY_ENTRY_SECURITY]; signature.Size > 0)
-                imageEnd = std::max (imageEnd, (juce::uint64) signature.VirtualAddress + signature.Size);
+            // Between the parts of the image, nothing that is not zero.
+            std::sort (covered.begin(), covered.end());
+            juce::uint64 imageEnd = 0;
+            for (const auto& [from, to] : covered)
+            {
+                if (from > imageEnd && ! zeroes (file, imageEnd, from - imageEnd))
+                    return "it carries bytes between its sections, at " + hex (imageEnd);
+
+                imageEnd = std::max (imageEnd, to);
+            }
 
             LARGE_INTEGER fileSize {};
             if (! GetFileSizeEx (file, &fileSize))
                 return "its size cannot be read";
 
-            if ((juce::uint64) fileSize.QuadPart > imageEnd)
-                return "it carries " + juce::String (fileSize.QuadPart - (LONGLONG) imageEnd) + " bytes beyond its image";
+            // After the image, its signature alone: a certificate table that
+            // ends the file, after at most the zeroes that align it.
+            const auto size = (juce::uint64) fileSize.QuadPart;
+            const auto& signature = optional.DataDirectory[IMAGE_DIRECTORY_ENTRY_SECURITY];
 
-            return {};
+            if (signature.Size == 0)
+                return size > imageEnd ? "it carries " + juce::String ((juce::int64) (size - imageEnd)) + " bytes beyond its image" : juce::String();
+
+            const juce::uint64 tableAt = signature.VirtualAddress, tableEnd = tableAt + signature.Size;
+
+            if (tableAt < imageEnd || tableAt - imageEnd >= 8 || (tableAt & 7) != 0 || tableEnd != size)
+                return "its certificate table is not where a signature goes, at the end of the file after its image";
+
+            if (! zeroes (file, imageEnd, tableAt - imageEnd))
+                return "it carries bytes between its image and its certificate table";
+
+            return whyNotACertificateTable (file, tableAt, signature.Size);
         }
 
         juce::String systemWords (DWORD error)
@@ -382,7 +538,8 @@ namespace platform
             if (file == nullptr)
                 return HeldProgram (invalid, "the running program's file cannot be held: " + systemWords (error));
 
-            if (const auto why = whyNotImageOf (file, ownModule(), atEntry ? &entryHold : nullptr); why.isNotEmpty())
+            if (const auto why = whyNotImageOf (file, ownModule(), atEntry ? Writable::fromEntry : Writable::leftOut, atEntry ? &entryHold : nullptr);
+                why.isNotEmpty())
             {
                 windows::Handle (file).close();
                 return HeldProgram (invalid, "the file at the running program's path is not the program that runs: " + why);
@@ -399,7 +556,7 @@ namespace platform
         // Done by the process entry, before anything else ran.
     }
 
-    juce::String HeldProgram::whyNotTheImageAt (const juce::File& candidate, const void* module)
+    juce::String HeldProgram::whyNotTheImageAt (const juce::File& candidate, const void* module, ModuleState state)
     {
         const windows::Handle file (CreateFileW (candidate.getFullPathName().toWideCharPointer(), GENERIC_READ, FILE_SHARE_READ,
                                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
@@ -407,7 +564,11 @@ namespace platform
             return "it cannot be opened: " + systemWords (GetLastError());
 
         const auto* loaded = static_cast<const BYTE*> (module);
-        return whyNotImageOf (file.get(), loaded, loaded == ownModule() && entryHold.taken ? &entryHold : nullptr);
+        if (state == ModuleState::mappedOnly)
+            return whyNotImageOf (file.get(), loaded, Writable::asMapped, nullptr);
+
+        const bool atEntry = loaded == ownModule() && entryHold.taken;
+        return whyNotImageOf (file.get(), loaded, atEntry ? Writable::fromEntry : Writable::leftOut, atEntry ? &entryHold : nullptr);
     }
 
     HeldProgram HeldProgram::ofFile (const juce::File& file)

@@ -3,7 +3,8 @@
 #if JUCE_WINDOWS
 
 #include <windows.h>
-#include <cwchar>
+#include <cstring>
+#include <optional>
 
 namespace platform
 {
@@ -36,55 +37,100 @@ namespace platform
             HKEY key = nullptr;
         };
 
-        /** The value's strings, empty ones included; false when it cannot be read. */
-        bool readStrings (HKEY key, juce::StringArray& out)
+        /** The value as the system keeps it, byte for byte: its UTF-16
+            units, and an odd byte at its end when there is one. What is not
+            ours is written back exactly as read, whatever it holds (a lone
+            surrogate, a source with no target), so nothing here ever goes
+            through a text type that would mend it. */
+        struct RawList
+        {
+            std::vector<wchar_t> units;
+            std::vector<BYTE> oddByte;      /**< none, or the one byte after the last whole unit */
+        };
+
+        /** One pair of the list: where its units begin and end (after the
+            target's NUL), and what it does. */
+        struct Pair
+        {
+            size_t begin, end;
+            PendingOperation operation;
+        };
+
+        enum class Read { list, none, notOurs };
+
+        /** Reads the value. A value of another type, or one that cannot be
+            read, is not a list this program takes part in. */
+        Read readRaw (HKEY key, RawList& out)
         {
             DWORD type = 0, size = 0;
             const auto found = RegQueryValueExW (key, valueName, nullptr, &type, nullptr, &size);
             if (found == ERROR_FILE_NOT_FOUND)
-                return true;
+                return Read::none;
 
             if (found != ERROR_SUCCESS || type != REG_MULTI_SZ)
-                return false;
+                return Read::notOurs;
 
-            std::vector<wchar_t> data (size / sizeof (wchar_t) + 2, 0);
-            if (RegQueryValueExW (key, valueName, nullptr, &type, reinterpret_cast<BYTE*> (data.data()), &size) != ERROR_SUCCESS)
-                return false;
+            std::vector<BYTE> bytes (size);
+            if (size > 0 && (RegQueryValueExW (key, valueName, nullptr, &type, bytes.data(), &size) != ERROR_SUCCESS
+                              || type != REG_MULTI_SZ || size > bytes.size()))
+                return Read::notOurs;
 
-            const auto count = size / sizeof (wchar_t);
-            for (size_t start = 0; start < count;)
-            {
-                auto end = start;
-                while (end < count && data[end] != 0)
-                    ++end;
-
-                out.add (juce::String (data.data() + start, end - start));
-                start = end + 1;
-            }
-
-            return true;
+            out.units.resize (size / sizeof (wchar_t));
+            std::memcpy (out.units.data(), bytes.data(), out.units.size() * sizeof (wchar_t));
+            out.oddByte.assign (bytes.begin() + (std::ptrdiff_t) (out.units.size() * sizeof (wchar_t)), bytes.begin() + (std::ptrdiff_t) size);
+            return Read::list;
         }
 
-        std::vector<PendingOperation> parse (const juce::StringArray& strings)
+        /** The whole pairs, in order, as the system reads them: a source,
+            then its target, until an empty source or the end. */
+        std::vector<Pair> pairsOf (const std::vector<wchar_t>& units)
         {
-            std::vector<PendingOperation> operations;
-
-            for (int i = 0; i + 1 < strings.size() && strings[i].isNotEmpty(); i += 2)
+            const auto stringAt = [&units] (size_t start, size_t& next) -> std::optional<juce::String>
             {
-                auto target = strings[i + 1];
-                const bool replaces = target.startsWithChar ('!');
-                operations.push_back ({ fromNtPath (strings[i]), fromNtPath (replaces ? target.substring (1) : target), replaces });
+                auto end = start;
+                while (end < units.size() && units[end] != 0)
+                    ++end;
+
+                if (end == units.size())
+                    return std::nullopt;        // not ended by a NUL: not a whole string
+
+                next = end + 1;
+                return juce::String (units.data() + start, end - start);
+            };
+
+            std::vector<Pair> pairs;
+            for (size_t at = 0; at < units.size();)
+            {
+                size_t afterSource = 0, afterTarget = 0;
+                const auto source = stringAt (at, afterSource);
+                if (! source || source->isEmpty())
+                    break;
+
+                const auto target = stringAt (afterSource, afterTarget);
+                if (! target)
+                    break;
+
+                const bool replaces = target->startsWithChar ('!');
+                pairs.push_back ({ at, afterTarget, { fromNtPath (*source), fromNtPath (replaces ? target->substring (1) : *target), replaces } });
+                at = afterTarget;
             }
 
-            return operations;
+            return pairs;
         }
     }
 
     std::vector<PendingOperation> pendingOperations()
     {
         Key session (KEY_QUERY_VALUE);
-        juce::StringArray strings;
-        return session.key != nullptr && readStrings (session.key, strings) ? parse (strings) : std::vector<PendingOperation>();
+        RawList list;
+        if (session.key == nullptr || readRaw (session.key, list) != Read::list)
+            return {};
+
+        std::vector<PendingOperation> operations;
+        for (const auto& pair : pairsOf (list.units))
+            operations.push_back (pair.operation);
+
+        return operations;
     }
 
     bool schedule (const PendingOperation& operation)
@@ -98,22 +144,29 @@ namespace platform
     {
         ok = false;
         Key session (KEY_QUERY_VALUE | KEY_SET_VALUE);
-        juce::StringArray strings;
-
-        if (session.key == nullptr || ! readStrings (session.key, strings))
+        if (session.key == nullptr)
             return {};
 
-        // Every other pair is written back as it was read, word for word.
-        std::vector<PendingOperation> cancelled;
-        juce::StringArray kept;
-        const auto operations = parse (strings);
-
-        for (size_t i = 0; i < operations.size(); ++i)
+        RawList list;
+        switch (readRaw (session.key, list))
         {
-            if (operations[i].touches (path))
-                cancelled.push_back (operations[i]);
+            case Read::list:     break;
+            case Read::none:
+            case Read::notOurs:  ok = true; return {};
+        }
+
+        // Every pair of another program's, and whatever follows the last
+        // whole pair, is written back unit for unit.
+        std::vector<PendingOperation> cancelled;
+        std::vector<wchar_t> kept;
+        const auto pairs = pairsOf (list.units);
+
+        for (const auto& pair : pairs)
+        {
+            if (pair.operation.touches (path))
+                cancelled.push_back (pair.operation);
             else
-                kept.addArray (strings, (int) i * 2, 2);
+                kept.insert (kept.end(), list.units.begin() + (std::ptrdiff_t) pair.begin, list.units.begin() + (std::ptrdiff_t) pair.end);
         }
 
         if (cancelled.empty())
@@ -122,25 +175,22 @@ namespace platform
             return {};
         }
 
-        if (kept.isEmpty())
+        const auto restAt = pairs.empty() ? 0 : pairs.back().end;
+        const std::vector<wchar_t> rest (list.units.begin() + (std::ptrdiff_t) restAt, list.units.end());
+        const bool onlyTheEnd = list.oddByte.empty() && (rest.empty() || (rest.size() == 1 && rest[0] == 0));
+
+        if (kept.empty() && onlyTheEnd)
         {
             ok = RegDeleteValueW (session.key, valueName) == ERROR_SUCCESS;
             return ok ? cancelled : std::vector<PendingOperation>();
         }
 
-        // As the system writes it: each string ended by a NUL, and one more
-        // NUL after the last.
-        std::vector<wchar_t> data;
-        for (const auto& text : kept)
-        {
-            const auto wide = text.toWideCharPointer();
-            data.insert (data.end(), wide, wide + std::wcslen (wide));
-            data.push_back (0);
-        }
+        kept.insert (kept.end(), rest.begin(), rest.end());
+        std::vector<BYTE> bytes (kept.size() * sizeof (wchar_t));
+        std::memcpy (bytes.data(), kept.data(), bytes.size());
+        bytes.insert (bytes.end(), list.oddByte.begin(), list.oddByte.end());
 
-        data.push_back (0);
-        ok = RegSetValueExW (session.key, valueName, 0, REG_MULTI_SZ, reinterpret_cast<const BYTE*> (data.data()),
-                             (DWORD) (data.size() * sizeof (wchar_t))) == ERROR_SUCCESS;
+        ok = RegSetValueExW (session.key, valueName, 0, REG_MULTI_SZ, bytes.data(), (DWORD) bytes.size()) == ERROR_SUCCESS;
         return ok ? cancelled : std::vector<PendingOperation>();
     }
 }

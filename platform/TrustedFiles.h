@@ -50,6 +50,10 @@ namespace platform
     /** The same for the folder `name` in a base opened by openTrustedBase. */
     FileResult openTrustedFolder (const juce::File& base, const juce::String& name, bool create, Folder& out);
 
+    /** Why an open folder is not to be believed (see above), in words for a
+        log; empty when it is, and always when not elevated. */
+    juce::String whyFolderUntrusted (const Folder&);
+
     /** A whole file read from a trusted folder. */
     struct FileContent
     {

@@ -50,6 +50,15 @@ namespace platform
         }
     }
 
+    juce::String whyFolderUntrusted (const Folder& folder)
+    {
+        struct stat st;
+        if (::fstat ((int) folder.getHandle(), &st) != 0)
+            return "its owner and rights cannot be read";
+
+        return distrustOf (st);
+    }
+
     FileResult openTrustedFolder (const Folder& parent, const juce::String& name, bool create, Folder& out)
     {
         const auto path = parent.pathOf (name);

@@ -131,6 +131,11 @@ namespace platform
         }
     }
 
+    juce::String whyFolderUntrusted (const Folder& folder)
+    {
+        return distrustOf (reinterpret_cast<HANDLE> (folder.getHandle()), TrustedEntry::folder);
+    }
+
     juce::String whyUntrusted (void* descriptor, TrustedEntry kind)
     {
         PSID owner = nullptr;

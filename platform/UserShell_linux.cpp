@@ -4,6 +4,7 @@
 #if ! JUCE_WINDOWS
 
 #include <cerrno>
+#include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -116,7 +117,14 @@ namespace platform
                 ::_exit (0);
 
             // None of this process's descriptors (the framework's message
-            // queue among them) reach the user's program.
+            // queue among them) reach the user's program, nor root's own
+            // standard ones (a log file, a terminal): the user's program
+            // gets nothing to read or write there, and a session of its own
+            // with no terminal to send signals through.
+            const int nothing = ::open ("/dev/null", O_RDWR);
+            if (nothing < 0 || ::dup2 (nothing, 0) < 0 || ::dup2 (nothing, 1) < 0 || ::dup2 (nothing, 2) < 0 || ::setsid() < 0)
+                ::_exit (127);
+
             if (::close_range (3, ~0u, 0) != 0)
                 for (int fd = 3; fd < highest; ++fd)
                     ::close (fd);

@@ -254,6 +254,13 @@ TEST (Deployment, ALogReplacesOnlyItsOwnEarlierFileAndAnythingElseUnderItsNameSt
         { "a file of this account's with a second name", secondName, "deploy-2.log" },
         { "that name and the next", [othersFile] (const juce::File& log, const juce::File&)
           { return log.createDirectory().wasOk() && othersFile (log.getSiblingFile ("deploy-2.log")); }, "deploy-3.log" },
+        { "every numbered name", [] (const juce::File& log, const juce::File&)
+          {
+              bool made = log.createDirectory().wasOk();
+              for (int n = 2; n <= 100; ++n)
+                  made = made && log.getSiblingFile ("deploy-" + juce::String (n) + ".log").createDirectory().wasOk();
+              return made;
+          }, nullptr },
     };
 
     for (const auto& c : cases)
@@ -267,7 +274,7 @@ TEST (Deployment, ALogReplacesOnlyItsOwnEarlierFileAndAnythingElseUnderItsNameSt
         if (! c.take (log, elsewhere))
             continue;
 
-        const bool replaces = juce::String (c.logName) == "deploy.log";
+        const bool replaces = c.logName != nullptr && juce::String (c.logName) == "deploy.log";
         const auto before = snapshotTree (home.root);
         EXPECT_EQ (runQuietly ("/VERYSILENT /COMPONENTS=clap /LOG=\"" + log.getFullPathName() + "\""), ExitCode::success);
 
@@ -275,7 +282,20 @@ TEST (Deployment, ALogReplacesOnlyItsOwnEarlierFileAndAnythingElseUnderItsNameSt
         const auto made = std::find_if (after.begin(), after.end(), [] (const auto& entry)
                                         { return entry.first.rfind ("logs/", 0) == 0 && entry.second.find ("Exit code: 0") != std::string::npos; });
         ASSERT_NE (made, after.end());
-        EXPECT_EQ (made->first, "logs/" + std::string (c.logName));
+
+        // None given: a name nobody could have made first.
+        if (c.logName != nullptr)
+        {
+            EXPECT_EQ (made->first, "logs/" + std::string (c.logName));
+        }
+        else
+        {
+            const juce::String name (made->first);
+            EXPECT_TRUE (name.startsWith ("logs/deploy-") && name.endsWith (".log")
+                         && name.fromFirstOccurrenceOf ("deploy-", false, false).upToFirstOccurrenceOf (".", false, false)
+                                .containsOnly ("0123456789abcdef")
+                         && name.length() == juce::String ("logs/deploy-.log").length() + 16) << name;
+        }
 
         for (const auto& [path, content] : before)
         {

@@ -1,4 +1,5 @@
 #include "FaultyFileSystem.h"
+#include "../platform/Platform.h"
 #include <algorithm>
 #include <cstdio>
 #include <iterator>
@@ -346,6 +347,23 @@ FileResult FaultyFileSystem::dropAtRestart (const juce::File& path, std::vector<
     std::copy_if (pending.begin(), pending.end(), std::back_inserter (cancelled), touches);
     pending.erase (std::remove_if (pending.begin(), pending.end(), touches), pending.end());
     return {};
+}
+
+juce::String FaultyFileSystem::othersMayChange (const platform::Folder& folder)
+{
+    if (changeableByOthers.count (folder.getPath().getFullPathName()) != 0)
+        return "others may remove or rename what is in it";
+
+    return FileSystem::othersMayChange (folder);
+}
+
+FileResult FaultyFileSystem::openRestartRoom (const platform::Folder&, bool create, platform::Folder& out)
+{
+    const auto root = restartVolume != juce::File() ? restartVolume : platform::temporaryFolder();
+    if (create)
+        std::ignore = root.createDirectory();
+
+    return openRestartRoomIn (root, create, out);
 }
 
 juce::StringArray FaultyFileSystem::restart()

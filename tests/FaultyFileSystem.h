@@ -4,6 +4,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <vector>
 
 /** The system's file calls, recorded, with a fault wherever a test wants one.
@@ -85,6 +86,15 @@ public:
     /** What the system says holds a file in use: nobody, unless a test says. */
     juce::StringArray holders;
 
+    /** The root of the test's volume, where the program keeps what it
+        leaves to the restart: the test's temporary folder unless set. */
+    juce::File restartVolume;
+
+    /** Folders (by their full paths) that someone other than an
+        administrator may change, as the system's trust query would say;
+        every other folder is as the system says. */
+    std::set<juce::String> changeableByOthers;
+
 protected:
     // Each call is counted, and may be failed, stopped or held, before it reaches the system.
     platform::FileResult openPath (const juce::File&, platform::Folder&) override;
@@ -105,6 +115,8 @@ protected:
     platform::FileResult addAtRestart (const platform::PendingOperation&) override;
     std::vector<platform::PendingOperation> listAtRestart() override  { return pending; }
     platform::FileResult dropAtRestart (const juce::File&, std::vector<platform::PendingOperation>&) override;
+    juce::String othersMayChange (const platform::Folder&) override;
+    platform::FileResult openRestartRoom (const platform::Folder&, bool create, platform::Folder&) override;
 
 private:
     /** Records the call and says whether it may reach the disk; otherwise

@@ -6,12 +6,14 @@
 
 #include "TestEnvironment.h"
 #include "FaultyFileSystem.h"
+#include "LinkPlanting.h"
 #include "LoggedRun.h"
 #include "ScenarioDisk.h"
 #include "../install/InstallDetection.h"
 #include "../install/ProductRegistration.h"
 #include "../install/Recovery.h"
 #include "../install/WorkingItems.h"
+#include "../install/HeldItem.h"
 
 namespace
 {
@@ -118,6 +120,30 @@ TEST (HeldPlugIn, WhatCanBeDoneNowIsAndTheRestartFinishesTheRestWithTheItemWhole
         for (size_t i = 0; i < fs.pending.size(); ++i)
             EXPECT_EQ (scheduled[(int) i], Outcome::describe (fs.pending[i]));
 
+        // The system carries the list out by path, as its most powerful
+        // account: nothing on it lies where a user could put a link but the
+        // item itself, in at most the two renames that take it out and put
+        // the new copy in; all else is in the program's restart folder.
+        const auto restartFolder = home.tempFolder().getChildFile (platform::FileSystem::restartFolderName);
+        int namingItem = 0;
+        for (const auto& operation : fs.pending)
+        {
+            for (const auto& path : { operation.from, operation.to })
+            {
+                if (path == item)
+                {
+                    namingItem += operation.isRemoval() ? 100 : 1;
+                }
+                else if (path != juce::File())
+                {
+                    EXPECT_TRUE (path.isAChildOf (restartFolder)) << Outcome::describe (operation);
+                }
+            }
+        }
+
+        EXPECT_LE (namingItem, 2);
+        EXPECT_EQ (namesIn (folder), c.uninstall && c.code == ExitCode::success ? juce::StringArray() : juce::StringArray { item.getFileName() });
+
         const auto detected = detectInstallState (folder, productName, "3.3.0", c.format, platform::readBinaryIn, fs);
 
         if (c.code == ExitCode::success)
@@ -127,10 +153,8 @@ TEST (HeldPlugIn, WhatCanBeDoneNowIsAndTheRestartFinishesTheRestWithTheItemWhole
             EXPECT_TRUE (hasLine (lines, c.said)) << log.loadFileAsString();
             EXPECT_TRUE (log.loadFileAsString().contains ("; the copy in use by Studio Host 12 goes at the next restart"));
             EXPECT_EQ (detected.state, c.uninstall ? InstallState::NotInstalled : InstallState::Installed);
-            EXPECT_EQ (namesIn (folder), juce::StringArray (c.uninstall ? juce::StringArray { WorkingItems::goneFolderNameFor (item.getFileName()) }
-                                                                    : juce::StringArray { WorkingItems::goneFolderNameFor (item.getFileName()), item.getFileName() }));
             EXPECT_TRUE (fs.pending.back().isRemoval());
-            EXPECT_EQ (fs.pending.back().from, folder.getChildFile (WorkingItems::goneFolderNameFor (item.getFileName())));
+            EXPECT_EQ (fs.pending.back().from, restartFolder.getChildFile (HeldItem::roomNameFor (folder, item.getFileName(), HeldItem::Room::gone)));
         }
         else
         {
@@ -156,9 +180,29 @@ TEST (HeldPlugIn, WhatCanBeDoneNowIsAndTheRestartFinishesTheRestWithTheItemWhole
                        InstallState::RestartNeeded);
         }
 
+        // Before the restart, a user who may change the install folder puts
+        // links to a folder of someone else's under every working name the
+        // program ever used beside the item: the restart goes nowhere near
+        // them. The victim holds files named as everything on the list.
+        const auto victim = home.root.getChildFile ("victim");
+        writeBytes (victim.getChildFile ("other.txt"), "someone else's");
+        for (const auto& operation : fs.pending)
+            for (const auto& path : { operation.from, operation.to })
+                if (path != juce::File() && path != item)
+                    writeBytes (victim.getChildFile (path.getFileName()), "someone else's " + path.getFileName().toStdString());
+
+        for (const auto& working : { WorkingItems::folderNameFor (item.getFileName()), "." + item.getFileName() + ".tsr-gone" })
+            ASSERT_TRUE (LinkPlanting::swapForLink (folder.getChildFile (working), victim));
+
+        const auto victimBefore = snapshotTree (victim);
+
         // The restart: everything scheduled is carried out, and nothing of
         // the program's is left beside the item.
         const auto failed = fs.restart();
+        EXPECT_EQ (snapshotTree (victim), victimBefore);
+        for (const auto& working : { WorkingItems::folderNameFor (item.getFileName()), "." + item.getFileName() + ".tsr-gone" })
+            EXPECT_EQ (LinkPlanting::runHostShell ("rm '" + LinkPlanting::hostPath (folder.getChildFile (working)) + "'"), 0);
+
         EXPECT_TRUE (failed.isEmpty()) << failed.joinIntoString ("; ");
         EXPECT_EQ (namesIn (folder), c.uninstall ? juce::StringArray() : juce::StringArray { item.getFileName() });
         const auto after = detectInstallState (folder, productName, "3.3.0", c.format);
@@ -207,15 +251,18 @@ TEST (HeldPlugIn, ASecondRunBeforeTheRestartTakesBackWhatTheFirstLeftAndDecidesA
     EXPECT_EQ (namesIn (folder), juce::StringArray());
 }
 
-TEST (HeldPlugIn, WhatCannotBeScheduledIsUndoneAndStaysAFileInUse)
+TEST (HeldPlugIn, WhatCannotBeLeftToTheRestartSafelyIsNotAndTheItemStaysWhole)
 {
+    // Nothing is scheduled where a user could steer it, nor half a list:
+    // the item stays as it was, nothing of the program's is left beside it,
+    // and the run says to let go of the plug-in and run again (exit 32).
     IsolatedHome home;
     const auto folder = installOlder (home, FormatIndex::vst3);
     const auto before = snapshotTree (folder);
     const auto log = home.root.getChildFile ("held.log");
+    const auto restartFolder = home.tempFolder().getChildFile (platform::FileSystem::restartFolderName);
 
-    // Each operation in turn refused, as on a share whose system carries
-    // out nothing at restart.
+    // Where each operation is scheduled, for refusing each in turn below.
     FaultyFileSystem probe;
     probe.hold (binaryIn (folder, FormatIndex::vst3), false);
     ASSERT_EQ (runLogged ("/VERYSILENT /COMPONENTS=vst3", log, probe), ExitCode::restartNeeded);
@@ -226,23 +273,61 @@ TEST (HeldPlugIn, WhatCannotBeScheduledIsUndoneAndStaysAFileInUse)
         if (probe.calls[i].op == FaultyFileSystem::Op::scheduleAtRestart)
             steps.push_back ((int) i + 1);
 
+    ASSERT_EQ (steps.size(), scheduled);
     folder.deleteRecursively();
+    restartFolder.deleteRecursively();
     installOlder (home, FormatIndex::vst3);
 
-    for (const auto step : steps)
+    struct Case
     {
-        SCOPED_TRACE ("refused at call " + juce::String (step));
+        juce::String name;
+        std::function<bool (FaultyFileSystem&)> arrange;
+        const char* why;        /**< what the log gives as the reason; none: any */
+    };
+
+    std::vector<Case> cases {
+        { "the install folder may be changed by others",
+          [&] (FaultyFileSystem& fs) { fs.changeableByOthers.insert (folder.getFullPathName()); return true; },
+          ": others may remove or rename what is in it, so nothing is left to the restart there" },
+        { "a folder above it may be changed by others",
+          [&] (FaultyFileSystem& fs) { fs.changeableByOthers.insert (home.root.getFullPathName()); return true; },
+          ": others may remove or rename what is in it, so nothing is left to the restart there" },
+        { "the restart folder is a link someone planted",
+          [&] (FaultyFileSystem&) { return LinkPlanting::canPlantLinks() && LinkPlanting::swapForLink (restartFolder, home.root); },
+          ": it is a link" },
+    };
+
+    for (const auto step : steps)
+        cases.push_back ({ "scheduling refused at call " + juce::String (step),
+                           [step] (FaultyFileSystem& fs) { fs.failCall (step, platform::FileError::other); return true; }, nullptr });
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        restartFolder.deleteRecursively();
         FaultyFileSystem fs;
         fs.hold (binaryIn (folder, FormatIndex::vst3), false);
-        fs.failCall (step, platform::FileError::other);
         fs.holders = { "Studio Host 12" };
+        if (! c.arrange (fs))
+            continue;
+
         EXPECT_EQ (runLogged ("/VERYSILENT /COMPONENTS=vst3", log, fs), ExitCode::fileInUse);
-        EXPECT_TRUE (log.loadFileAsString().contains (": could not replace the installed copy, a file is in use by Studio Host 12")) << log.loadFileAsString();
+        const auto text = log.loadFileAsString();
+        EXPECT_TRUE (text.contains ("VST3: failed in ")) << text;
+        EXPECT_TRUE (text.contains (": can be updated once Studio Host 12 lets go of it: close it and run again (")) << text;
+        if (c.why != nullptr)
+        {
+            EXPECT_TRUE (text.contains (c.why)) << text;
+        }
+
         EXPECT_TRUE (fs.pending.empty());
         EXPECT_EQ (snapshotTree (folder), before);
-    }
 
-    EXPECT_GT (scheduled, 5u);
+        if (restartFolder.isSymbolicLink())
+        {
+            EXPECT_TRUE (restartFolder.deleteFile());
+        }
+    }
 }
 
 TEST (HeldPlugIn, AMoveOutOfAFolderWhereAHostHoldsTheOldCopyFinishesThereAtTheRestart)

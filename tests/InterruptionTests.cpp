@@ -78,7 +78,9 @@ TEST (Interruption, CleanRunsFlushBeforeTheyMakeAnythingLiveAndStayInTheirFolder
 
         for (const auto& call : fs.calls)
         {
-            EXPECT_TRUE (juce::File (call.path) == disk.folder || juce::File (call.path).isAChildOf (disk.folder)) << call.path;
+            // Only looked for there: what the restart folder holds of the item.
+            const bool inItsFolder = juce::File (call.path) == disk.folder || juce::File (call.path).isAChildOf (disk.folder);
+            EXPECT_TRUE (inItsFolder || (call.op == Op::openFolder && juce::File (call.path) == home.tempFolder())) << call.path;
 
             switch (call.op)
             {
@@ -558,6 +560,7 @@ TEST (Interruption, AHeldItemStoppedAtAnyStepIsWholeBeforeAndAfterTheRestart)
         SCOPED_TRACE (c.scenario.name);
         IsolatedHome home;
         ScenarioDisk disk (c.scenario, home.root);
+        const auto restartFolder = home.tempFolder().getChildFile (platform::FileSystem::restartFolderName);
         const auto binary = versionSourceFor (pluginItemFor (disk.folder, productName, c.scenario.format), productName, c.scenario.format);
         const auto finalState = c.scenario.uninstall ? emptyState : newState;
 
@@ -579,6 +582,7 @@ TEST (Interruption, AHeldItemStoppedAtAnyStepIsWholeBeforeAndAfterTheRestart)
             ASSERT_NE (outcome.atRestart, FormatOutcome::AtRestart::nothing);
             steps = (int) clean->calls.size();
             disk.reset();
+            restartFolder.deleteRecursively();
         }
 
         for (int step = 1; step <= steps + 1; ++step)
@@ -599,9 +603,13 @@ TEST (Interruption, AHeldItemStoppedAtAnyStepIsWholeBeforeAndAfterTheRestart)
             // The restart, and the start after it.
             const auto failed = nextStart->restart();
             EXPECT_TRUE (failed.isEmpty()) << failed.joinIntoString ("; ");
-            EXPECT_TRUE (recoverInstallFolder (disk.folder, productName, c.scenario.format, platform::systemFileSystem(), 0));
+            FaultyFileSystem afterRestart;
+            EXPECT_TRUE (recoverInstallFolder (disk.folder, productName, c.scenario.format, afterRestart, 0));
             const auto state = disk.now();
             EXPECT_TRUE (state == oldState || state == finalState) << state << "\nbefore the restart: " << disk.describe (beforeRestart);
+
+            // Nothing of the item's is left in the restart folder either.
+            EXPECT_TRUE (snapshotTree (restartFolder).empty()) << snapshotTree (restartFolder).begin()->first;
 
             if (step > steps)
             {
@@ -609,6 +617,7 @@ TEST (Interruption, AHeldItemStoppedAtAnyStepIsWholeBeforeAndAfterTheRestart)
             }
 
             disk.reset();
+            restartFolder.deleteRecursively();
         }
     }
 }

@@ -14,6 +14,7 @@
 
 #if JUCE_WINDOWS
  #include <windows.h>
+ #include <cstring>
 #else
  #include <unistd.h>
 #endif
@@ -221,6 +222,206 @@ TEST (KeptManager, OnWindowsAFileIsKeptOnlyWhenItIsTheImageThatRuns)
     }
 }
 
+namespace
+{
+    /** A PE image in memory, for finding places in it. */
+    struct PeFile
+    {
+        juce::MemoryBlock& bytes;
+
+        BYTE* at (size_t offset) const                  { return static_cast<BYTE*> (bytes.getData()) + offset; }
+        IMAGE_NT_HEADERS64* nt() const                  { return reinterpret_cast<IMAGE_NT_HEADERS64*> (at (*reinterpret_cast<const DWORD*> (at (0x3c)))); }
+        IMAGE_SECTION_HEADER* sections() const          { return IMAGE_FIRST_SECTION (nt()); }
+        WORD count() const                              { return nt()->FileHeader.NumberOfSections; }
+        IMAGE_DATA_DIRECTORY& directory (int i) const   { return nt()->OptionalHeader.DataDirectory[i]; }
+
+        /** The file offset of an address in the image; 0 when no section's raw data holds it. */
+        size_t offsetOf (DWORD rva) const
+        {
+            for (WORD i = 0; i < count(); ++i)
+                if (rva >= sections()[i].VirtualAddress && rva < sections()[i].VirtualAddress + std::min (sections()[i].SizeOfRawData, sections()[i].Misc.VirtualSize))
+                    return sections()[i].PointerToRawData + (rva - sections()[i].VirtualAddress);
+
+            return 0;
+        }
+    };
+
+    /** An image mapped as a loader maps it, somewhere other than its
+        preferred base: the headers, each section's raw data as far as its
+        memory goes, every address relocated, and the loader's own writes
+        (the bound import slots, the thread-local storage index, the
+        security cookie) made with values of the loader's. */
+    struct MappedImage
+    {
+        explicit MappedImage (juce::MemoryBlock& file)
+        {
+            const PeFile pe { file };
+            const auto& optional = pe.nt()->OptionalHeader;
+            base = static_cast<BYTE*> (VirtualAlloc (nullptr, optional.SizeOfImage, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
+            if (base == nullptr)
+                return;
+
+            std::memcpy (base, file.getData(), optional.SizeOfHeaders);
+            const auto alignment = optional.SectionAlignment;
+            for (WORD i = 0; i < pe.count(); ++i)
+            {
+                const auto& section = pe.sections()[i];
+                const auto memory = (section.Misc.VirtualSize + alignment - 1) / alignment * alignment;
+                std::memcpy (base + section.VirtualAddress, pe.at (section.PointerToRawData), std::min (section.SizeOfRawData, memory));
+            }
+
+            const auto delta = (ULONGLONG) base - optional.ImageBase;
+            const auto& relocations = optional.DataDirectory[IMAGE_DIRECTORY_ENTRY_BASERELOC];
+            for (DWORD at = 0; at < relocations.Size;)
+            {
+                const auto* block = reinterpret_cast<const IMAGE_BASE_RELOCATION*> (base + relocations.VirtualAddress + at);
+                const auto* entries = reinterpret_cast<const WORD*> (block + 1);
+                for (size_t e = 0; e < (block->SizeOfBlock - sizeof (*block)) / 2; ++e)
+                    if ((entries[e] >> 12) == IMAGE_REL_BASED_DIR64)
+                        *reinterpret_cast<ULONGLONG*> (base + block->VirtualAddress + (entries[e] & 0xfffu)) += delta;
+
+                at += block->SizeOfBlock;
+            }
+
+            const auto& imports = optional.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+            for (auto* d = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*> (base + imports.VirtualAddress); imports.Size > 0 && d->Name != 0; ++d)
+                for (auto* slot = reinterpret_cast<ULONGLONG*> (base + d->FirstThunk); *slot != 0; ++slot)
+                    *slot = 0x7ff712340000ull + (ULONGLONG) (slot - reinterpret_cast<ULONGLONG*> (base));
+        }
+
+        ~MappedImage()  { if (base != nullptr) VirtualFree (base, 0, MEM_RELEASE); }
+
+        BYTE* base = nullptr;
+    };
+}
+
+TEST (KeptManager, OnWindowsEveryByteOfTheProgramsFileIsAccountedFor)
+{
+    // Copies of the program, each changed where an earlier proof did not
+    // look, against the image a loader makes of the genuine one: only what
+    // the loader itself overwrites may differ, and only a signature may
+    // follow the image.
+    IsolatedHome home;
+    juce::MemoryBlock program;
+    ASSERT_TRUE (juce::File (TSR_INSTALLER_EXE).loadFileAsData (program)) << TSR_INSTALLER_EXE;
+
+    /** The first executable section with room for a routine after its own size. */
+    const auto codeSlack = [] (const PeFile& pe) -> size_t
+    {
+        for (WORD i = 0; i < pe.count(); ++i)
+            if ((pe.sections()[i].Characteristics & IMAGE_SCN_MEM_EXECUTE) != 0 && pe.sections()[i].SizeOfRawData >= pe.sections()[i].Misc.VirtualSize + 12)
+                return pe.sections()[i].PointerToRawData + pe.sections()[i].Misc.VirtualSize;
+
+        return 0;
+    };
+
+    /** The file offset of the first slot of the first delay-loaded DLL. */
+    const auto delaySlot = [] (const PeFile& pe) -> size_t
+    {
+        const auto& delay = pe.directory (IMAGE_DIRECTORY_ENTRY_DELAY_IMPORT);
+        if (delay.Size == 0)
+            return 0;
+
+        const auto* descriptor = reinterpret_cast<const DWORD*> (pe.at (pe.offsetOf (delay.VirtualAddress)));
+        const auto table = (descriptor[0] & 1) != 0 ? descriptor[3] : (DWORD) (descriptor[3] - pe.nt()->OptionalHeader.ImageBase);
+        return pe.offsetOf (table);
+    };
+
+    /** A certificate table of `content` after the image, led by a WIN_CERTIFICATE of signed data. */
+    const auto signWith = [] (juce::MemoryBlock& b, const std::vector<BYTE>& content)
+    {
+        while (b.getSize() % 8 != 0)
+            b.append ("", 1);
+
+        const auto tableAt = (DWORD) b.getSize();
+        const DWORD length = (DWORD) (8 + content.size());
+        const WORD revision = 0x0200, kind = 0x0002;
+        b.append (&length, 4);
+        b.append (&revision, 2);
+        b.append (&kind, 2);
+        b.append (content.data(), content.size());
+        while (b.getSize() % 8 != 0)
+            b.append ("", 1);
+
+        auto& directory = PeFile { b }.directory (IMAGE_DIRECTORY_ENTRY_SECURITY);
+        directory.VirtualAddress = tableAt;
+        directory.Size = (DWORD) b.getSize() - tableAt;
+    };
+
+    std::vector<BYTE> plainText (4096 - 8, 'a');
+    const std::vector<BYTE> signedData { 0x30, 0x0f, 0x06, 0x09, 0x2a, 0x86, 0x48, 0x86, 0xf7, 0x0d, 0x01, 0x07, 0x02, 0xa0, 0x02, 0x30, 0x00 };
+
+    struct Change
+    {
+        const char* name;
+        std::function<bool (juce::MemoryBlock&)> shape;     /**< made to the genuine program, which is mapped */
+        std::function<bool (juce::MemoryBlock&)> tamper;    /**< then made to the file alone */
+        bool kept;
+    };
+
+    const auto none = [] (juce::MemoryBlock&) { return true; };
+
+    const Change changes[] = {
+        { "unchanged", none, none, true },
+        { "code in the slack of the code section", none, [&] (juce::MemoryBlock& b)
+          {
+              const auto at = codeSlack (PeFile { b });
+              const BYTE routine[] = { 0x48, 0x31, 0xc0, 0x48, 0xff, 0xc0, 0x48, 0xff, 0xc0, 0x90, 0x90, 0xc3 };
+              std::memcpy (PeFile { b }.at (at), routine, sizeof (routine));
+              return at != 0;
+          }, false },
+        { "a delay-load slot pointing elsewhere", none, [&] (juce::MemoryBlock& b)
+          {
+              const auto at = delaySlot (PeFile { b });
+              *reinterpret_cast<ULONGLONG*> (PeFile { b }.at (at)) += 0x40;
+              return at != 0;
+          }, false },
+        { "a certificate table over plain text", [&] (juce::MemoryBlock& b) { signWith (b, plainText); return true; }, none, false },
+        { "a certificate table of signed data", [&] (juce::MemoryBlock& b) { signWith (b, signedData); return true; }, none, true },
+        { "a byte changed in a gap between sections", [] (juce::MemoryBlock& b)
+          {
+              // A gap of one file alignment's zeroes before the last section's raw data.
+              const PeFile pe { b };
+              auto& last = pe.sections()[pe.count() - 1];
+              const auto alignment = pe.nt()->OptionalHeader.FileAlignment;
+              juce::MemoryBlock gap (alignment, true);
+              b.insert (gap.getData(), gap.getSize(), last.PointerToRawData);
+              PeFile { b }.sections()[PeFile { b }.count() - 1].PointerToRawData += alignment;
+              return true;
+          }, [] (juce::MemoryBlock& b)
+          {
+              const PeFile pe { b };
+              *pe.at (pe.sections()[pe.count() - 1].PointerToRawData - 100) = 0x5a;
+              return true;
+          }, false },
+        { "a bound import slot changed, which the loader overwrites", none, [] (juce::MemoryBlock& b)
+          {
+              const PeFile pe { b };
+              const auto& imports = pe.directory (IMAGE_DIRECTORY_ENTRY_IMPORT);
+              const auto* descriptor = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*> (pe.at (pe.offsetOf (imports.VirtualAddress)));
+              *reinterpret_cast<ULONGLONG*> (pe.at (pe.offsetOf (descriptor->FirstThunk))) ^= 0x10;
+              return true;
+          }, true },
+    };
+
+    for (const auto& change : changes)
+    {
+        SCOPED_TRACE (change.name);
+        auto genuine = program;
+        ASSERT_TRUE (change.shape (genuine));
+        auto file = genuine;
+        ASSERT_TRUE (change.tamper (file)) << "the program has no such place";
+
+        const auto copy = home.root.getChildFile ("copy.exe");
+        ASSERT_TRUE (copy.replaceWithData (file.getData(), file.getSize()));
+        const MappedImage image (genuine);
+        ASSERT_NE (image.base, nullptr);
+
+        const auto why = platform::HeldProgram::whyNotTheImageAt (copy, image.base, platform::HeldProgram::ModuleState::mappedOnly);
+        EXPECT_EQ (why.isEmpty(), change.kept) << why;
+    }
+}
+
 TEST (KeptManager, AReinstallUndoesAPendingRemovalOfTheManagerAndNothingElse)
 {
     // The last format removed by the kept manager itself schedules its file
@@ -250,6 +451,80 @@ TEST (KeptManager, AReinstallUndoesAPendingRemovalOfTheManagerAndNothingElse)
     bool ok = false;
     EXPECT_EQ (platform::cancelPendingOperations (unrelated, ok).size(), 1u);
     EXPECT_TRUE (ok);
+}
+
+TEST (KeptManager, OtherProgramsPendingOperationsAreKeptByteForByteAndAValueOfAnotherTypeIsNotOurs)
+{
+    // The system's list as another program may have left it: a path with a
+    // lone surrogate pair the wrong way round, this product's removal of
+    // its manager in the middle, a source with no target after the last
+    // whole pair, and an odd byte. An install takes back only its own pair.
+    IsolatedHome home;
+    const auto kept = ProductRegistration::keptProgram (UnattendedRun::thisProduct());
+    const auto units = [] (const std::u16string& text) { return std::vector<wchar_t> (text.begin(), text.end()); };
+    const auto nt = [] (const juce::File& f)
+    {
+        const auto path = "\\??\\" + f.getFullPathName();
+        return std::u16string (reinterpret_cast<const char16_t*> (path.toWideCharPointer()));
+    };
+
+    std::u16string others = u"\\??\\C:\\other\\x";
+    others += (char16_t) 0xd800;
+    others += (char16_t) 0xe000;
+    others += u'\0';
+    others += u'\0';
+    std::u16string ours = nt (kept) + u'\0' + u'\0';
+    std::u16string rest = u"\\??\\C:\\dangling" + std::u16string (1, u'\0');
+
+    const auto bytesOf = [&units] (const std::u16string& text, bool oddByte)
+    {
+        const auto wide = units (text);
+        std::vector<BYTE> bytes (wide.size() * sizeof (wchar_t));
+        std::memcpy (bytes.data(), wide.data(), bytes.size());
+        if (oddByte)
+            bytes.push_back (0x41);
+        return bytes;
+    };
+
+    HKEY session = nullptr;
+    ASSERT_EQ (RegOpenKeyExW (HKEY_LOCAL_MACHINE, L"SYSTEM\\CurrentControlSet\\Control\\Session Manager", 0,
+                              KEY_QUERY_VALUE | KEY_SET_VALUE | KEY_WOW64_64KEY, &session), ERROR_SUCCESS);
+    const juce::ScopeGuard closeKey { [session] { RegDeleteValueW (session, L"PendingFileRenameOperations"); RegCloseKey (session); } };
+
+    const auto setValue = [session] (DWORD type, const std::vector<BYTE>& bytes)
+    {
+        return RegSetValueExW (session, L"PendingFileRenameOperations", 0, type, bytes.data(), (DWORD) bytes.size()) == ERROR_SUCCESS;
+    };
+
+    const auto value = [session] (DWORD& type)
+    {
+        DWORD size = 0;
+        std::vector<BYTE> bytes;
+        if (RegQueryValueExW (session, L"PendingFileRenameOperations", nullptr, &type, nullptr, &size) == ERROR_SUCCESS)
+        {
+            bytes.resize (size);
+            RegQueryValueExW (session, L"PendingFileRenameOperations", nullptr, &type, bytes.data(), &size);
+        }
+        return bytes;
+    };
+
+    ASSERT_TRUE (setValue (REG_MULTI_SZ, bytesOf (others + ours + rest, true)));
+    const auto log = home.root.getChildFile ("run.log");
+    EXPECT_EQ (runLogged ("/VERYSILENT /COMPONENTS=clap", log), ExitCode::success);
+    DWORD type = 0;
+    EXPECT_TRUE (value (type) == bytesOf (others + rest, true));
+    EXPECT_EQ (type, (DWORD) REG_MULTI_SZ);
+    EXPECT_TRUE (log.loadFileAsString().contains ("its deletion at the next restart undone")) << log.loadFileAsString();
+
+    // A value of another type is no list of ours: it stays as it is, and
+    // the entry keeps its commands.
+    const auto text = bytesOf (u"not a list" + std::u16string (1, u'\0'), false);
+    ASSERT_TRUE (setValue (REG_SZ, text));
+    EXPECT_EQ (runLogged ("/VERYSILENT /COMPONENTS=vst2", log), ExitCode::success);
+    EXPECT_TRUE (value (type) == text);
+    EXPECT_EQ (type, (DWORD) REG_SZ);
+    for (const auto* name : commandValues)
+        EXPECT_NE (entryValue (name), "") << name;
 }
 #else
 TEST (KeptManager, ElevatedOnLinuxTheEntryAndManagerGoOnlyWhereRootAloneMayChangeThings)

@@ -6,6 +6,7 @@
 #include "TestEnvironment.h"
 #include "FaultyFileSystem.h"
 #include "LinkPlanting.h"
+#include "LoggedRun.h"
 #include "ScenarioDisk.h"
 #include "../app/UnattendedRun.h"
 #include "../install/Recovery.h"
@@ -683,6 +684,45 @@ TEST (Redirection, ALinkOnTheLogsPathIsNeverFollowedByAnElevatedRun)
     }
 }
 
+TEST (Redirection, ARecordedFolderSwappedForALinkIsLeftAloneByAnElevatedMoveOrUninstall)
+{
+    // VST2 was installed where the administrator said, a folder a user may
+    // change, and the entry recorded it. The user then swaps it for a link
+    // to the administrators' own folder, which holds an item of the
+    // product's name: neither a move elsewhere nor an uninstall touches it,
+    // and the entry keeps the folder on record.
+    if (! platform::isElevated() || ! LinkPlanting::canPlantLinks())
+        GTEST_SKIP() << "only an elevated program has other users' links to refuse";
+
+    IsolatedHome home;
+    const auto recorded = home.root.getChildFile ("userrec");
+    const auto admins = home.root.getChildFile ("adminplugs");
+    const auto log = home.root.getChildFile ("run.log");
+    const auto dirSwitch = [] (const juce::File& f) { return " /VST2DIR=\"" + f.getFullPathName() + "\""; };
+
+    ASSERT_EQ (runLogged ("/VERYSILENT /COMPONENTS=vst2" + dirSwitch (recorded), log), ExitCode::success);
+    ASSERT_EQ (entryValue ("VST2Folder"), recorded.getFullPathName());
+
+    writeBytes (admins.getChildFile ("keep.txt"), "the administrators'");
+    ASSERT_TRUE (recorded.getChildFile (productName + ".dll").copyFileTo (admins.getChildFile (productName + ".dll")));
+    ASSERT_TRUE (LinkPlanting::swapForLink (recorded, admins));
+    const auto before = snapshotTree (admins);
+
+    const auto elsewhere = home.root.getChildFile ("elsewhere");
+    runLogged ("/VERYSILENT /COMPONENTS=vst2" + dirSwitch (elsewhere), log);
+    EXPECT_EQ (snapshotTree (admins), before);
+    EXPECT_TRUE (log.loadFileAsString().contains ("the copy in " + recorded.getFullPathName() + " (left alone, as a link on the way to it is not followed)"))
+        << log.loadFileAsString();
+    EXPECT_EQ (entryValue ("VST2Folder"), recorded.getFullPathName());
+
+    EXPECT_NE (runLogged ("/VERYSILENT /COMPONENTS=vst2 /UNINSTALL" + dirSwitch (elsewhere), log), ExitCode::success);
+    EXPECT_EQ (snapshotTree (admins), before);
+    EXPECT_TRUE (log.loadFileAsString().contains (recorded.getFullPathName())) << log.loadFileAsString();
+    EXPECT_EQ (entryValue ("VST2Folder"), recorded.getFullPathName());
+
+    LinkPlanting::runHostShell ("rm -f '" + LinkPlanting::hostPath (recorded) + "'");
+}
+
 #if ! JUCE_WINDOWS
 int recordAsOpenerIfAsked (int argc, char** argv)
 {
@@ -703,8 +743,13 @@ int recordAsOpenerIfAsked (int argc, char** argv)
 
     std::ofstream record (std::string (argv[1]).substr (flag.size()) + ".part");
     record << "uid " << ::getuid() << "\n";
+    record << "session " << (::getsid (0) == ::getpid() ? "own" : "inherited") << "\n";
     for (auto fd : descriptors)
-        record << "fd " << fd << "\n";
+    {
+        char target[4096] = {};
+        std::ignore = ::readlink (("/proc/self/fd/" + std::to_string (fd)).c_str(), target, sizeof (target) - 1);
+        record << "fd " << fd << " " << target << "\n";
+    }
     for (auto** v = environ; *v != nullptr; ++v)
         record << "env " << *v << "\n";
     record.close();
@@ -740,7 +785,16 @@ TEST (Redirection, TheUsersOpenerGetsTheUsersWorldOnly)
     const auto record = records.getChildFile ("opener");
     const auto self = juce::File ("/proc/self/exe").getLinkedTarget();
 
-    ASSERT_TRUE (platform::runAsRequestingUser (self, "--record-opener=" + record.getFullPathName()));
+    const auto rootsOutput = home.root.getChildFile ("root-only.out");
+    const auto output = ::open (rootsOutput.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE (output, 0);
+    const auto savedOutput = ::dup (1);
+    ASSERT_GE (::dup2 (output, 1), 0);
+    const auto started = platform::runAsRequestingUser (self, "--record-opener=" + record.getFullPathName());
+    ::dup2 (savedOutput, 1);
+    ::close (savedOutput);
+    ::close (output);
+    ASSERT_TRUE (started);
     for (int i = 0; i < 200 && ! record.existsAsFile(); ++i)
         juce::Thread::sleep (50);
     ASSERT_TRUE (record.existsAsFile()) << "the stand-in opener left no record (it runs as nobody, from " << self.getFullPathName() << ")";
@@ -756,8 +810,12 @@ TEST (Redirection, TheUsersOpenerGetsTheUsersWorldOnly)
             descriptors.insert (line.substring (3));
     }
 
+    // Root's own standard descriptors (here a file only root may read) are
+    // not handed on either: the user's program reads and writes nothing of
+    // root's through them, in a session of its own.
     EXPECT_TRUE (lines.contains ("uid 65534")) << lines.joinIntoString ("\n");
-    EXPECT_EQ (descriptors, (std::set<juce::String> { "0", "1", "2" }));
+    EXPECT_TRUE (lines.contains ("session own")) << lines.joinIntoString ("\n");
+    EXPECT_EQ (descriptors, (std::set<juce::String> { "0 /dev/null", "1 /dev/null", "2 /dev/null" }));
 
     const std::set<juce::String> allowed { "HOME", "USER", "LOGNAME", "SHELL", "PATH", "DISPLAY", "WAYLAND_DISPLAY", "XAUTHORITY",
                                            "XDG_RUNTIME_DIR", "DBUS_SESSION_BUS_ADDRESS", "LANG" };
