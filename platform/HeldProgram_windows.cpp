@@ -387,7 +387,7 @@ namespace platform
                      || std::memcmp (content + bodyAt, signedData, sizeof (signedData)) != 0)
                     return "its certificate table's entry at " + hex (offset + at) + " holds no PKCS#7 signed data";
 
-                if (std::any_of (content + element, table.data() + at + padded, [] (BYTE b) { return b != 0; }))
+                if (std::any_of (content + element, static_cast<const BYTE*> (table.data() + at + padded), [] (BYTE b) { return b != 0; }))
                     return "its certificate table's entry at " + hex (offset + at) + " carries bytes beyond its signature";
 
                 at += padded;

@@ -290,7 +290,7 @@ TEST (HeldPlugIn, WhatCannotBeLeftToTheRestartSafelyIsNotAndTheItemStaysWhole)
           [&] (FaultyFileSystem& fs) { fs.changeableByOthers.insert (folder.getFullPathName()); return true; },
           ": others may remove or rename what is in it, so nothing is left to the restart there" },
         { "a folder above it may be changed by others",
-          [&] (FaultyFileSystem& fs) { fs.changeableByOthers.insert (home.root.getFullPathName()); return true; },
+          [&] (FaultyFileSystem& fs) { fs.changeableByOthers.insert (folder.getParentDirectory().getFullPathName()); return true; },
           ": others may remove or rename what is in it, so nothing is left to the restart there" },
         { "the restart folder is a link someone planted",
           [&] (FaultyFileSystem&) { return LinkPlanting::canPlantLinks() && LinkPlanting::swapForLink (restartFolder, home.root); },
@@ -325,7 +325,7 @@ TEST (HeldPlugIn, WhatCannotBeLeftToTheRestartSafelyIsNotAndTheItemStaysWhole)
 
         if (restartFolder.isSymbolicLink())
         {
-            EXPECT_TRUE (restartFolder.deleteFile());
+            EXPECT_EQ (LinkPlanting::runHostShell ("rm '" + LinkPlanting::hostPath (restartFolder) + "'"), 0);
         }
     }
 }

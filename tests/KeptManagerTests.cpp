@@ -315,16 +315,37 @@ TEST (KeptManager, OnWindowsEveryByteOfTheProgramsFileIsAccountedFor)
         return 0;
     };
 
-    /** The file offset of the first slot of the first delay-loaded DLL. */
+    /** The file offset of a slot of a delay-loaded DLL: from the delay
+        import directory where the linker fills it, else (MinGW) a slot in
+        the import address table directory that no static import owns. */
     const auto delaySlot = [] (const PeFile& pe) -> size_t
     {
-        const auto& delay = pe.directory (IMAGE_DIRECTORY_ENTRY_DELAY_IMPORT);
-        if (delay.Size == 0)
-            return 0;
+        if (const auto& delay = pe.directory (IMAGE_DIRECTORY_ENTRY_DELAY_IMPORT); delay.Size > 0)
+        {
+            const auto* descriptor = reinterpret_cast<const DWORD*> (pe.at (pe.offsetOf (delay.VirtualAddress)));
+            return pe.offsetOf ((descriptor[0] & 1) != 0 ? descriptor[3] : (DWORD) (descriptor[3] - pe.nt()->OptionalHeader.ImageBase));
+        }
 
-        const auto* descriptor = reinterpret_cast<const DWORD*> (pe.at (pe.offsetOf (delay.VirtualAddress)));
-        const auto table = (descriptor[0] & 1) != 0 ? descriptor[3] : (DWORD) (descriptor[3] - pe.nt()->OptionalHeader.ImageBase);
-        return pe.offsetOf (table);
+        std::vector<std::pair<DWORD, DWORD>> bound;
+        const auto& imports = pe.directory (IMAGE_DIRECTORY_ENTRY_IMPORT);
+        for (auto* d = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*> (pe.at (pe.offsetOf (imports.VirtualAddress))); d->Name != 0; ++d)
+        {
+            DWORD count = 0;
+            for (auto* t = reinterpret_cast<const ULONGLONG*> (pe.at (pe.offsetOf (d->OriginalFirstThunk != 0 ? d->OriginalFirstThunk : d->FirstThunk))); *t != 0; ++t)
+                ++count;
+
+            bound.push_back ({ d->FirstThunk, d->FirstThunk + (count + 1) * 8 });
+        }
+
+        const auto& table = pe.directory (IMAGE_DIRECTORY_ENTRY_IAT);
+        for (DWORD rva = table.VirtualAddress; rva + 8 <= table.VirtualAddress + table.Size; rva += 8)
+        {
+            const bool isBound = std::any_of (bound.begin(), bound.end(), [rva] (const auto& r) { return rva >= r.first && rva < r.second; });
+            if (! isBound && *reinterpret_cast<const ULONGLONG*> (pe.at (pe.offsetOf (rva))) != 0)
+                return pe.offsetOf (rva);
+        }
+
+        return 0;
     };
 
     /** A certificate table of `content` after the image, led by a WIN_CERTIFICATE of signed data. */
