@@ -1,4 +1,5 @@
 #include "ProductRegistration.h"
+#include "FileTree.h"
 #include "InstallDetection.h"
 #include "../platform/PendingOperations.h"
 #include "../platform/TrustedFiles.h"
@@ -146,7 +147,7 @@ namespace ProductRegistration
 
         /** Removes the entry and the kept copy; this copy's own file goes at
             the next restart when it is the one running. */
-        Registration unregister (const Product& product)
+        Registration unregister (const Product& product, platform::FileSystem& fs)
         {
             Registration done;
             const bool hadEntry = platform::hasUninstallEntry (product.code);
@@ -171,11 +172,17 @@ namespace ProductRegistration
                  || platform::systemFileSystem().kindOf (folder, keptName()) == platform::EntryKind::missing)
                 return done;
 
-            switch (platform::removeKeptProgram (maker, product.name, keptName()))
+            // What is left to the restart is carried out by path, as the
+            // system's own account: only where nobody else can change a
+            // folder on the way.
+            const auto why = FileTree::whyOthersMayChangeOnTheWay (fs, kept.getParentDirectory());
+
+            switch (platform::removeKeptProgram (maker, product.name, keptName(), why.isEmpty()))
             {
                 case platform::Removal::done:      done.steps.add ("Kept manager: removed"); break;
                 case platform::Removal::atRestart: done.steps.add ("Kept manager: " + kept.getFullPathName() + " is removed at the next restart"); break;
-                case platform::Removal::refused:   done.steps.add ("Kept manager: " + kept.getFullPathName() + " could not be removed"); break;
+                case platform::Removal::refused:   done.steps.add ("Kept manager: " + kept.getFullPathName() + " could not be removed"
+                                                                   + (why.isNotEmpty() ? " (" + why + ")" : juce::String())); break;
             }
 
             return done;
@@ -232,7 +239,7 @@ namespace ProductRegistration
         }
 
         if (installed.isEmpty())
-            return unregister (product);
+            return unregister (product, fs);
 
         Registration done;
         const auto kept = keepManager (product);

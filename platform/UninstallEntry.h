@@ -42,6 +42,7 @@ namespace platform
         `parent`, then that folder once it is empty. A program that is running
         goes at once where the system allows (Linux); where it does not
         (Windows), it and its folder go at the next restart, which the system
-        records. */
-    Removal removeKeptProgram (const Folder& parent, const juce::String& folderName, const juce::String& name);
+        records, when `mayLeaveToRestart` says that nobody but an
+        administrator can change a folder on their path. */
+    Removal removeKeptProgram (const Folder& parent, const juce::String& folderName, const juce::String& name, bool mayLeaveToRestart);
 }

@@ -92,7 +92,7 @@ namespace platform
         return home == juce::File() ? juce::File() : home.getChildFile (".local/lib");
     }
 
-    Removal removeKeptProgram (const Folder& parent, const juce::String& folderName, const juce::String& name)
+    Removal removeKeptProgram (const Folder& parent, const juce::String& folderName, const juce::String& name, bool)
     {
         // A running program's file may go: the process keeps what it maps.
         Folder folder;

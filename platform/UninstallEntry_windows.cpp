@@ -114,7 +114,7 @@ namespace platform
         return folder;
     }
 
-    Removal removeKeptProgram (const Folder& parent, const juce::String& folderName, const juce::String& name)
+    Removal removeKeptProgram (const Folder& parent, const juce::String& folderName, const juce::String& name, bool mayLeaveToRestart)
     {
         Folder folder;
         if (! openTrustedFolder (parent, folderName, false, folder).ok())
@@ -132,7 +132,7 @@ namespace platform
         // A running program's file cannot go while it runs; the system
         // removes it, then its folder (empty by then), as it next starts.
         const auto path = parent.getPath().getChildFile (folderName);
-        if (! schedule ({ path.getChildFile (name), {}, false }))
+        if (! mayLeaveToRestart || ! schedule ({ path.getChildFile (name), {}, false }))
             return Removal::refused;
 
         std::ignore = schedule ({ path, {}, false });
