@@ -18,6 +18,21 @@ void tsr_installerApplication::initialise (const juce::String&)
     platform::enableRedirectionGuard();
     const auto options = parseCommandLine (getCommandLineParameterArray());
 
+    // Where nobody would see a window (a deployment tool's session 0, or no
+    // display at all), nothing that needs one is shown or waited on: the
+    // answer comes at once. The usage goes to a console where there is one.
+    if (UnattendedRun::needsSomeoneToSee (options))
+    {
+        if (const auto why = platform::whyNoWindowCanBeSeen(); why.isNotEmpty())
+        {
+            const bool usagePrinted = options.mode == CommandLine::Mode::help && options.error.isEmpty()
+                                        && platform::printToConsole (commandLineUsage(), false);
+            setApplicationReturnValue ((int) (usagePrinted ? ExitCode::success : UnattendedRun::refuseUnseen (options, why)));
+            quit();
+            return;
+        }
+    }
+
     // A refusal is said on the console and in the log; unless no window is
     // to be seen at all, a window says it too, for a program started from a
     // shortcut has no console.
@@ -103,6 +118,8 @@ void tsr_installerApplication::startFromCommandLine (const CommandLine& options)
         }
     };
 
+    noCancel = options.noCancel && options.mode == CommandLine::Mode::silent;
+
     if (options.mode == CommandLine::Mode::silent)
         main->startRun (UnattendedRun::formatsToActOn (options, UnattendedRun::presentFormats (UnattendedRun::thisProduct(), main->getInstallFolders())),
                         options.uninstall, options.force);
@@ -149,6 +166,10 @@ void tsr_installerApplication::anotherInstanceStarted (const juce::String&)
 
 void tsr_installerApplication::systemRequestedQuit()
 {
+    // /NOCANCEL: the run goes on to its end, and the window closes then.
+    if (auto* main = mainComponent(); noCancel && main != nullptr && main->isRunning())
+        return;
+
     quit();
 }
 

@@ -44,6 +44,7 @@ private:
     void showMessage (const juce::String& reason, bool withUsage);
 
     std::unique_ptr<RunLog> log;
+    bool noCancel = false;      /**< /NOCANCEL: the window is not closed while a run goes on */
     std::unique_ptr<MainWindow> mainWindow;
     std::unique_ptr<juce::DocumentWindow> messageWindow;
     std::unique_ptr<juce::Timer> wineRepaintPump;

@@ -4,9 +4,6 @@
 
 namespace
 {
-    /** The switches that name each format's folder. */
-    constexpr PerFormat<const char*> folderSwitches { "VST3DIR", "VST2DIR", "CLAPDIR", "AAXDIR" };
-
     /** Why a path switch's value can name no place, for the one line a
         refusal prints; empty when it can. A value that kept a quote was
         almost always cut short by Windows' own rule for a backslash before
@@ -28,6 +25,58 @@ namespace
                     "the backslash (\"C:\\Plugins\\VST3\"), or with two (\"C:\\Plugins\\VST3\\\\\")";
 
         return line;
+    }
+
+    /** Inno Setup's everyday switches that this program takes as they are,
+        for the lines administrators already paste; what each means here. */
+    struct Accepted
+    {
+        const char* name;
+        const char* meaning;
+    };
+
+    constexpr Accepted acceptedAsTheyAre[] = {
+        { "SUPPRESSMSGBOXES", "the program shows no message boxes" },
+        { "NORESTART", "the program never restarts the machine" },
+        { "SP-", "the program asks nothing before it starts" },
+        { "NOICONS", "the program makes no shortcuts" },
+        { "CLOSEAPPLICATIONS", "the program closes no program: a plug-in a host holds is updated now or at the next restart" },
+        { "NOCLOSEAPPLICATIONS", nullptr },
+        { "FORCECLOSEAPPLICATIONS", nullptr },
+        { "RESTARTAPPLICATIONS", nullptr },
+        { "NORESTARTAPPLICATIONS", nullptr },
+        { "ALLUSERS", "the product installs for all users only" },
+    };
+
+    /** Switches of other installers that mean nothing here, refused with
+        what to use instead. */
+    struct Refused
+    {
+        const char* name;
+        const char* instead;
+    };
+
+    constexpr Refused refusedWithAdvice[] = {
+        { "DIR", "folders are per format: /VST3DIR=, /VST2DIR=, /CLAPDIR= and /AAXDIR=" },
+        { "CURRENTUSER", "this product installs for all users only" },
+        { "S", "use /VERYSILENT" },
+        { "QUIET", "use /VERYSILENT" },
+        { "QN", "use /VERYSILENT" },
+        { "TASKS", "this installer has no tasks: /COMPONENTS= chooses the formats" },
+        { "LOADINF", "no settings are read from a file given here: the shared settings file keeps the folders, and /VST3DIR= and the like set them" },
+        { "SAVEINF", "no settings are saved to a file given here: the shared settings file keeps the folders" },
+    };
+
+    /** Every switch name this program knows, to tell a switch whose slash
+        was forgotten from an ordinary word. */
+    bool isSwitchName (const juce::String& name)
+    {
+        static const juce::StringArray own { "VERYSILENT", "SILENT", "UNINSTALL", "FORCE", "NOCANCEL", "?", "HELP", "LOG", "COMPONENTS" };
+
+        return own.contains (name)
+                || std::any_of (allFormats.begin(), allFormats.end(), [&] (FormatIndex f) { return name == formatTable[f].folderSwitch; })
+                || std::any_of (std::begin (acceptedAsTheyAre), std::end (acceptedAsTheyAre), [&] (const Accepted& a) { return name == a.name; })
+                || std::any_of (std::begin (refusedWithAdvice), std::end (refusedWithAdvice), [&] (const Refused& r) { return name == r.name; });
     }
 
     juce::String unquoted (juce::String value)
@@ -58,7 +107,14 @@ CommandLine parseCommandLine (const juce::StringArray& arguments)
     for (const auto& argument : arguments)
     {
         if (! argument.startsWithChar ('/') && ! argument.startsWithChar ('-'))
-            continue;       // a word of no switch: ignored
+        {
+            // A word of no switch is ignored; one that names a switch lost
+            // its slash, and the run it was meant for would wait on a window.
+            if (const auto name = argument.upToFirstOccurrenceOf ("=", false, false).trim().toUpperCase(); isSwitchName (name))
+                fail ("unknown word " + argument.quoted() + ": a switch starts with a slash, /" + argument + "; /? lists them");
+
+            continue;
+        }
 
         const auto body = argument.substring (1);
         const bool hasValue = body.containsChar ('=');
@@ -80,9 +136,14 @@ CommandLine parseCommandLine (const juce::StringArray& arguments)
             return value.isNotEmpty();
         };
 
+        const auto accepted = std::find_if (std::begin (acceptedAsTheyAre), std::end (acceptedAsTheyAre), [&] (const Accepted& a) { return name == a.name; });
+        const auto refused = std::find_if (std::begin (refusedWithAdvice), std::end (refusedWithAdvice), [&] (const Refused& r) { return name == r.name; });
+
         if (name == "VERYSILENT")           flag ([&] { options.mode = CommandLine::Mode::verySilent; });
         else if (name == "SILENT")          flag ([&] { if (options.mode == CommandLine::Mode::window) options.mode = CommandLine::Mode::silent; });
-        else if (name == "SUPPRESSMSGBOXES" || name == "NORESTART")  flag ([] {});
+        else if (accepted != std::end (acceptedAsTheyAre))  flag ([] {});
+        else if (refused != std::end (refusedWithAdvice))   fail ("/" + name + " is not taken here: " + refused->instead);
+        else if (name == "NOCANCEL")        flag ([&] { options.noCancel = true; });
         else if (name == "UNINSTALL")       flag ([&] { options.uninstall = true; });
         else if (name == "FORCE")           flag ([&] { options.force = true; });
         else if (name == "?" || name == "HELP")  flag ([&] { options.mode = CommandLine::Mode::help; });
@@ -92,12 +153,17 @@ CommandLine parseCommandLine (const juce::StringArray& arguments)
 
             if (hasValue)
             {
-                if (! platform::isAbsoluteFolderPath (value))
-                    fail ("/LOG= needs a full path, not " + value.quoted());
-                else if (const auto why = whyNotAPath (name, value); why.isNotEmpty())
+                // A name alone, as other installers take it, is in the folder
+                // the program was started in.
+                const auto path = platform::isAbsoluteFolderPath (value) || value.isEmpty()
+                                    ? value : juce::File::getCurrentWorkingDirectory().getChildFile (value).getFullPathName();
+
+                if (! platform::isAbsoluteFolderPath (path))
+                    fail ("/LOG= needs a file's name or full path, not " + value.quoted());
+                else if (const auto why = whyNotAPath (name, path); why.isNotEmpty())
                     fail (why);
                 else
-                    options.logFile = juce::File (value);
+                    options.logFile = juce::File (path);
             }
         }
         else if (name == "COMPONENTS")
@@ -108,9 +174,15 @@ CommandLine parseCommandLine (const juce::StringArray& arguments)
             options.formats.fill (false);
             options.formatsGiven = true;
 
-            for (const auto& word : juce::StringArray::fromTokens (value, ",", {}))
+            auto words = juce::StringArray::fromTokens (value, ",", {});
+            words.trim();
+            words.removeEmptyStrings();
+
+            if (words.isEmpty())
+                fail ("/COMPONENTS needs a value: /COMPONENTS=...");
+
+            for (const auto& wanted : words)
             {
-                const auto wanted = word.trim();
                 const auto found = std::find_if (allFormats.begin(), allFormats.end(),
                                                  [&] (FormatIndex f) { return wanted.equalsIgnoreCase (formatTable[f].name); });
                 if (found == allFormats.end())
@@ -119,7 +191,7 @@ CommandLine parseCommandLine (const juce::StringArray& arguments)
                     options.formats[*found] = true;
             }
         }
-        else if (const auto folder = std::find_if (allFormats.begin(), allFormats.end(), [&] (FormatIndex f) { return name == folderSwitches[f]; });
+        else if (const auto folder = std::find_if (allFormats.begin(), allFormats.end(), [&] (FormatIndex f) { return name == formatTable[f].folderSwitch; });
                  folder != allFormats.end())
         {
             if (! needsValue())
@@ -157,13 +229,22 @@ Usage commandLineUsageParts()
                                             "a choice; a copy installed elsewhere before is moved there" },
         { { "/UNINSTALL" },                 "remove the chosen formats instead, wherever they were installed" },
         { { "/FORCE" },                     "also replace a newer installed copy (kept otherwise)" },
-        { { "/LOG", "/LOG=\"file\"" },      "write a log (default: a dated file in the temporary folder, named on the console)" },
-        { { "/SUPPRESSMSGBOXES", "/NORESTART" }, "accepted; the program needs neither" },
+        { { "/LOG", "/LOG=\"file\"" },      "write a log (default: a dated file in the temporary folder, named on the console; "
+                                            "a name alone is in the folder the program was started in)" },
+        { { "/NOCANCEL" },                  "with /SILENT, the window cannot be closed during the run" },
+        { { "/SUPPRESSMSGBOXES", "/NORESTART", "/SP-", "/NOICONS" }, "accepted; the program needs none of them" },
+        { { "/CLOSEAPPLICATIONS", "/NOCLOSEAPPLICATIONS", "/FORCECLOSEAPPLICATIONS", "/RESTARTAPPLICATIONS", "/NORESTARTAPPLICATIONS" },
+                                            "accepted; the program closes no program: a plug-in a host holds is updated now or at the next restart" },
+        { { "/ALLUSERS" },                  "accepted: the product installs for all users only" },
+        { { "/DIR=", "/CURRENTUSER", "/S", "/QUIET", "/QN", "/TASKS=", "/LOADINF=", "/SAVEINF=" },
+                                            "refused, each with what to use instead" },
         { { "/?", "/HELP" },                "this text" },
     };
-    usage.exitCodes = "Exit codes: 0 done (installed, kept newer, or removed); 1639 invalid parameters; 1618 another installer "
-                      "is working in a folder; 32 a file is in use; 112 the disk is full; 5 no permission; 1392 the installer's "
-                      "copy is damaged; 1603 any other failure. With several formats failing, the first of VST3, VST2, CLAP, AAX decides.";
+    usage.exitCodes = "Exit codes: 0 done (installed, kept newer, or removed); 3010 done, and a format finishes at the next restart; "
+                      "1639 invalid parameters, or a window nobody can see; 1618 another installer is working on the product; "
+                      "1602 stopped before a chosen format was done; 32 a file is in use; 112 the disk is full; 5 no permission; "
+                      "1392 the installer's copy is damaged; 1603 any other failure. With several formats failing, the first of "
+                      "VST3, VST2, CLAP, AAX decides; a failure goes before 3010.";
     return usage;
 }
 

@@ -8,7 +8,10 @@
 
     A switch is written /NAME or -NAME, in any case, with "=" before a value
     (which may be quoted). Words without a slash or dash are ignored, so that
-    started with no switches the program is its window, as always. */
+    started with no switches the program is its window, as always; but a
+    word that names a switch (its slash forgotten) is refused. Inno Setup's
+    everyday switches are taken where they mean something here, or refused
+    with what to use instead. */
 struct CommandLine
 {
     /** How the program runs: its window, or a run the command line asked for. */
@@ -26,6 +29,7 @@ struct CommandLine
     PerFormat<juce::String> folders;                     /**< /VST3DIR= and the like; empty when not given */
     bool uninstall = false;                                           /**< /UNINSTALL */
     bool force = false;                                               /**< /FORCE: replace a newer installed copy */
+    bool noCancel = false;                                            /**< /NOCANCEL: /SILENT's window cannot be closed during the run */
     bool log = false;                                                 /**< /LOG */
     juce::File logFile;                                               /**< /LOG="file"; empty: a dated name in the temporary folder */
     juce::String arguments;                                           /**< as given, for the log */

@@ -124,6 +124,28 @@ namespace UnattendedRun
         return ExitCode::invalidParameters;
     }
 
+    bool needsSomeoneToSee (const CommandLine& options)
+    {
+        return options.mode != CommandLine::Mode::verySilent;
+    }
+
+    ExitCode refuseUnseen (const CommandLine& options, const juce::String& why)
+    {
+        juce::StringArray lines;
+        if (options.error.isNotEmpty())
+            lines.add ("Invalid command line: " + options.error);
+
+        lines.add ("Nothing was done: no window would be seen (" + why + "); a run nobody watches takes /VERYSILENT");
+        std::ignore = platform::printToConsole (lines.joinIntoString ("\n") + "\n", true);
+
+        RunLog log (options);
+        for (const auto& line : lines)
+            log.write (line);
+
+        log.finish (ExitCode::invalidParameters);
+        return ExitCode::invalidParameters;
+    }
+
     ExitCode refuse (const RunLog& log)
     {
         std::ignore = platform::printToConsole ("Nothing was done: " + log.getProblem() + "\n", true);

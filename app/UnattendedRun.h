@@ -47,4 +47,16 @@ namespace UnattendedRun
     /** Says that the log asked for cannot be made, on the console; nothing
         is done without the log a deployment tool asked for. */
     ExitCode refuse (const RunLog&);
+
+    /** Whether carrying the command line out shows a window a person must
+        see or close: all but /VERYSILENT do (the window, /SILENT's, the
+        window that refuses a command line, the usage without a console). */
+    bool needsSomeoneToSee (const CommandLine&);
+
+    /** Says, on the console and in the log, that nothing was done because
+        no window the run needs can be seen (`why`), and what was wrong with
+        the command line too: so a deployment tool that runs the program
+        where nobody sees a window gets its answer at once, never a run that
+        waits for a click until the tool gives up. */
+    ExitCode refuseUnseen (const CommandLine&, const juce::String& why);
 }

@@ -72,6 +72,13 @@ namespace platform
         Administrators group, when elevated). */
     bool isOwnRegularFile (const juce::File&);
 
+    /** Why no window the program shows would be seen by anyone, in words
+        for a log; empty when one would. On Windows: the process runs in
+        session 0 (deployment tools run installers there as SYSTEM), or its
+        window station is not a visible one. Elsewhere: no display is set,
+        or the one set cannot be reached. */
+    juce::String whyNoWindowCanBeSeen();
+
     /** Who the program runs as, for a log: the account, and whether it
         runs elevated, as SYSTEM, or as a plain user ("DESK\ana, elevated"). */
     juce::String accountDescription();

@@ -4,6 +4,8 @@
 #if ! JUCE_WINDOWS
 
 #include <cerrno>
+#include <cstdlib>
+#include <dlfcn.h>
 #include <cstdio>
 #include <fcntl.h>
 #include <sys/random.h>
@@ -136,6 +138,35 @@ namespace platform
     {
         struct stat st;
         return ::lstat (file.getFullPathName().toRawUTF8(), &st) == 0 && S_ISREG (st.st_mode) && st.st_uid == ::geteuid();
+    }
+
+    juce::String whyNoWindowCanBeSeen()
+    {
+        const auto* display = std::getenv ("DISPLAY");
+        if (display == nullptr || *display == 0)
+            return "no display is set (DISPLAY)";
+
+        // Asked of the display itself, through the system's own X library as
+        // the framework loads it, before any window is made: a window made
+        // without one would take the process down.
+        using Open = void* (*) (const char*);
+        using Close = int (*) (void*);
+        auto* x11 = ::dlopen ("libX11.so.6", RTLD_LAZY | RTLD_LOCAL);
+        if (x11 == nullptr)
+            return "the X library cannot be loaded";
+
+        const juce::ScopeGuard unload { [x11] { ::dlclose (x11); } };
+        const auto open = reinterpret_cast<Open> (::dlsym (x11, "XOpenDisplay"));
+        const auto close = reinterpret_cast<Close> (::dlsym (x11, "XCloseDisplay"));
+        if (open == nullptr || close == nullptr)
+            return "the X library cannot be loaded";
+
+        auto* connection = open (display);
+        if (connection == nullptr)
+            return "the display " + juce::String (display) + " cannot be reached";
+
+        close (connection);
+        return {};
     }
 
     juce::String accountDescription()

@@ -240,6 +240,21 @@ namespace platform
         return false;
     }
 
+    juce::String whyNoWindowCanBeSeen()
+    {
+        DWORD session = 0;
+        if (ProcessIdToSessionId (GetCurrentProcessId(), &session) && session == 0)
+            return "it runs in session 0, where nobody sees a window (as deployment tools run installers as SYSTEM)";
+
+        USEROBJECTFLAGS flags {};
+        if (const auto station = GetProcessWindowStation();
+            station != nullptr && GetUserObjectInformationW (station, UOI_FLAGS, &flags, sizeof (flags), nullptr)
+             && (flags.dwFlags & WSF_VISIBLE) == 0)
+            return "its window station is not one anybody sees";
+
+        return {};
+    }
+
     juce::String accountDescription()
     {
         WCHAR user[257] = {}, domain[257] = {};

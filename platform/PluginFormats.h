@@ -47,11 +47,14 @@ struct PluginFormat
 
     /** The settings-file attribute that holds its install folder. */
     const char* settingsAttribute;
+
+    /** The command line's switch, without its slash, that names its install folder. */
+    const char* folderSwitch;
 };
 
 inline constexpr PerFormat<PluginFormat> formatTable { { {
-    { "VST3", ".vst3",      true,  "Contents/x86_64-win/", "VST3_Path" },
-    { "VST2", ".dll",       false, "",                     "VST2_Path" },
-    { "CLAP", ".clap",      false, "",                     "CLAP_Path" },
-    { "AAX",  ".aaxplugin", true,  "Contents/x64/",        "AAX_Path"  },
+    { "VST3", ".vst3",      true,  "Contents/x86_64-win/", "VST3_Path", "VST3DIR" },
+    { "VST2", ".dll",       false, "",                     "VST2_Path", "VST2DIR" },
+    { "CLAP", ".clap",      false, "",                     "CLAP_Path", "CLAPDIR" },
+    { "AAX",  ".aaxplugin", true,  "Contents/x64/",        "AAX_Path",  "AAXDIR"  },
 } } };

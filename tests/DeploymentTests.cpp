@@ -65,7 +65,7 @@ TEST (Deployment, SwitchesAreReadAsAdministratorsWriteThemAndAnythingElseIsRefus
     const auto folder = home.root.getChildFile ("my plug-ins").getFullPathName();
 
     // No switches, and words without a slash or dash: the window, as always.
-    for (const auto* plain : { "", "word", "two words" })
+    for (const auto* plain : { "", "word", "two words", "silently" })
     {
         const auto options = parse (plain);
         EXPECT_FALSE (options.asksForWork()) << plain;
@@ -87,15 +87,39 @@ TEST (Deployment, SwitchesAreReadAsAdministratorsWriteThemAndAnythingElseIsRefus
     EXPECT_EQ (parse ("/?").mode, CommandLine::Mode::help);
     EXPECT_EQ (parse ("-help").mode, CommandLine::Mode::help);
 
+    // Inno Setup's everyday switches, as administrators paste them: taken
+    // where they mean something here; with /NOCANCEL, /SILENT's window stays
+    // until the run is done. Empty items of a list are passed over, and a
+    // log's name alone is in the folder the program was started in.
+    options = parse ("/VERYSILENT /SUPPRESSMSGBOXES /NORESTART /SP- /NOICONS /NOCANCEL /CLOSEAPPLICATIONS /NOCLOSEAPPLICATIONS "
+                     "/FORCECLOSEAPPLICATIONS /RESTARTAPPLICATIONS /NORESTARTAPPLICATIONS /ALLUSERS /COMPONENTS=vst3, /LOG=install.log");
+    EXPECT_TRUE (options.error.isEmpty()) << options.error;
+    EXPECT_TRUE (options.noCancel);
+    EXPECT_EQ (options.formats, (PerFormat<bool> { true, false, false, false }));
+    EXPECT_EQ (options.logFile, juce::File::getCurrentWorkingDirectory().getChildFile ("install.log"));
+
     const std::pair<const char*, const char*> refused[] = {
         { "/INSTALLDIR=C:\\x", "unknown switch" },
         { "/COMPONENTS=vst3,au", "unknown format \"au\"" },
         { "/COMPONENTS=", "needs a value" },
+        { "/COMPONENTS=,", "needs a value" },
         { "/COMPONENTS", "needs a value" },
         { "/VST3DIR=plugins/vst3", "needs a full path" },
         { "/CLAPDIR=", "needs a value" },
         { "/FORCE=yes", "takes no value" },
-        { "/LOG=relative.log", "needs a full path" },
+        { "/SP-=1", "takes no value" },
+        // Other installers' switches, with what to use instead.
+        { "/DIR=C:\\Plugins", "/DIR is not taken here: folders are per format: /VST3DIR=" },
+        { "/CURRENTUSER", "installs for all users only" },
+        { "/S", "/S is not taken here: use /VERYSILENT" },
+        { "/quiet", "/QUIET is not taken here: use /VERYSILENT" },
+        { "/qn", "/QN is not taken here: use /VERYSILENT" },
+        { "/TASKS=desktopicon", "no tasks: /COMPONENTS= chooses the formats" },
+        { "/LOADINF=setup.inf", "the shared settings file keeps the folders" },
+        { "/SAVEINF=setup.inf", "the shared settings file keeps the folders" },
+        // A switch whose slash was forgotten would have run the window.
+        { "VERYSILENT", "unknown word \"VERYSILENT\": a switch starts with a slash" },
+        { "LOG=C:\\logs\\w.log", "unknown word \"LOG=C:\\logs\\w.log\"" },
        #if JUCE_WINDOWS
         { "/AAXDIR=\\\\.\\PhysicalDrive0", "needs a full path" },
         // Names Windows cannot make, which would poison every later run once kept.
@@ -119,6 +143,41 @@ TEST (Deployment, SwitchesAreReadAsAdministratorsWriteThemAndAnythingElseIsRefus
                                                           + "\" /COMPONENTS=vst3 /LOG=" + home.root.getChildFile ("tb.log").getFullPathName() });
     EXPECT_TRUE (typo.error.contains ("A backslash before a closing quote makes the quote part of the value")) << typo.error;
     EXPECT_FALSE (parseCommandLine ({ "/VERYSILENT", juce::String ("/LOG=") + home.root.getFullPathName() + "/a\nb.log" }).error.isEmpty());
+
+    // The line most administrators paste installs.
+    EXPECT_EQ (runQuietly ("/VERYSILENT /SUPPRESSMSGBOXES /NORESTART /SP-"), ExitCode::success);
+    EXPECT_TRUE (itemOf (home, FormatIndex::clap).existsAsFile());
+}
+
+TEST (Deployment, NoRunWaitsOnAWindowNobodySees)
+{
+    // Where nobody would see a window (a deployment tool's session 0, a
+    // machine with no display), every command line that needs one gets
+    // 1639 at once, with why in the log; /VERYSILENT needs none.
+    IsolatedHome home;
+    const auto log = home.root.getChildFile ("unseen.log");
+    const juce::String logged = " /LOG=\"" + log.getFullPathName() + "\"";
+
+    const std::pair<const char*, bool> lines[] = {
+        { "", true }, { "/SILENT", true }, { "/SILENT /BOGUS", true }, { "/?", true }, { "VERYSILENT", true },
+        { "/VERYSILENT", false }, { "/VERYSILENT /BOGUS", false },
+    };
+
+    for (const auto& [text, needs] : lines)
+    {
+        SCOPED_TRACE (text);
+        const auto options = parse (text + logged);
+        EXPECT_EQ (UnattendedRun::needsSomeoneToSee (options), needs);
+        if (! needs)
+            continue;
+
+        log.deleteFile();
+        EXPECT_EQ (UnattendedRun::refuseUnseen (options, "it runs in session 0"), ExitCode::invalidParameters);
+        const auto said = log.loadFileAsString();
+        EXPECT_TRUE (said.contains ("Nothing was done: no window would be seen (it runs in session 0)")) << said;
+        EXPECT_TRUE (said.contains ("Exit code: 1639")) << said;
+        EXPECT_EQ (said.contains ("Invalid command line: "), options.error.isNotEmpty()) << said;
+    }
 }
 
 TEST (Deployment, TheFirstFailureInCatalogueOrderDecidesTheCode)

@@ -237,5 +237,21 @@ if [ -z "$wine_run" ] && [ -n "$display" ]; then
     [ "$(tail -n 1 "$log" | tr -d '\r')" = "Exit code: 1602" ] || fail "the log's last line is '$(tail -n 1 "$log")': $(cat "$log")"
 fi
 
+# 9. Nobody to see a window (no display, or one that cannot be reached):
+# whatever would show one gets 1639 at once, and nothing crashes.
+if [ -z "$wine_run" ]; then
+    for display_set in "" ":97"; do
+        for args in "" "/SILENT" "/SILENT /BOGUS" "VERYSILENT"; do
+            start=$(date +%s%N)
+            # shellcheck disable=SC2086
+            DISPLAY=$display_set timeout 20 "$app" $args "/LOG=$log_windows" >"$scratch/out" 2>&1; code=$?
+            took=$(( ($(date +%s%N) - start) / 1000000 ))
+            expect_code "$code" 1639 || fail "'$args' with DISPLAY='$display_set' gave $code, not 1639: $(cat "$scratch/out")"
+            [ $took -lt 5000 ] || fail "'$args' with DISPLAY='$display_set' took $took ms"
+            grep -q "Nothing was done: no window would be seen" "$log" || fail "the log does not say why: $(cat "$log")"
+        done
+    done
+fi
+
 if [ $failed -eq 0 ]; then echo "1 passed, 0 failed"; else echo "0 passed, 1 failed"; fi
 exit $failed
