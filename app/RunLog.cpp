@@ -1,6 +1,7 @@
 #include "RunLog.h"
 #include "../install/FileTree.h"
 #include "../install/InstallDetection.h"
+#include "../install/SettingsFile.h"
 #include "../platform/Platform.h"
 #include "../platform/TrustedFiles.h"
 #include <Identity.h>
@@ -17,6 +18,8 @@ RunLog::RunLog (const CommandLine& options)
 {
     if (! options.log)
         return;
+
+    switchFolders = options.folders;
 
     const auto asked = options.logFile != juce::File()
                          ? options.logFile
@@ -53,6 +56,7 @@ RunLog::RunLog (const CommandLine& options)
            + productDisplayName (identity::productNameLiteral) + " " + identity::productVersion);
     write ("System: " + platform::systemDescription());
     write ("Account: " + platform::accountDescription());
+    write ("Program: " + programDescription());
     write ("Started: " + juce::Time::getCurrentTime().toISO8601 (true));
     write ("Command line: " + options.arguments);
 }
@@ -117,6 +121,27 @@ void RunLog::write (const juce::String& line)
     std::ignore = platform::systemFileSystem().write (out, text.data(), text.size());
 }
 
+juce::String RunLog::programDescription()
+{
+    // Deployment tools run a copy from a cache of theirs, Apps & features
+    // the kept manager: the log says which ran.
+    const auto program = juce::File::getSpecialLocation (juce::File::currentExecutableFile);
+    ProductRegistration::Product product;
+    product.maker = identity::maker;
+    product.name = productDisplayName (identity::productNameLiteral);
+    return program.getFullPathName() + (program == ProductRegistration::keptProgram (product) ? " (the kept manager)" : "");
+}
+
+juce::String RunLog::originOf (FormatIndex format, const juce::File& installFolder) const
+{
+    if (switchFolders[format].isNotEmpty())
+        return juce::String ("from /") + formatTable[format].folderSwitch;
+
+    const bool isDefault = installFolder == platform::defaultInstallFolders()[format]
+                            || (format == FormatIndex::vst2 && installFolder == SettingsFile::installFolderFromSetting (platform::vst2DefaultFolder()));
+    return isDefault ? "the default" : "from the settings";
+}
+
 void RunLog::distrustedSettings (const juce::String& why)
 {
     if (why.isNotEmpty())
@@ -140,7 +165,7 @@ InstallRun::Observer RunLog::observe (const InstallRun::Request& request)
         const bool elsewhere = recorded != juce::File();
 
         write (juce::String (formatTable[format].name) + ": folder " + (installFolder == juce::File() ? "(none)" : installFolder.getFullPathName())
-               + "; found " + installStateText (found) + (elsewhere ? "; a copy recorded in " + recorded.getFullPathName() : juce::String())
+               + " (" + originOf (format, installFolder) + "); found " + installStateText (found) + (elsewhere ? "; a copy recorded in " + recorded.getFullPathName() : juce::String())
                + "; to " + (request.uninstall ? "remove" : "install " + request.productVersion)
                + (elsewhere ? (request.uninstall ? ", from both" : ", moving it") : juce::String()));
     }

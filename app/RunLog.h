@@ -49,6 +49,12 @@ private:
     /** Makes the log under the name asked for, or the next free one. */
     platform::FileResult create (const juce::String& asked);
 
+    /** The running program's path, and whether it is the kept manager. */
+    static juce::String programDescription();
+
+    /** Where a format's folder came from: a switch, the default, or the settings. */
+    juce::String originOf (FormatIndex, const juce::File& installFolder) const;
+
     juce::File file;
     juce::String problem;
     platform::Folder folder;
@@ -56,6 +62,7 @@ private:
     std::mutex lock;
     PerFormat<double> started {};
     PerFormat<juce::String> waitedFor;
+    PerFormat<juce::String> switchFolders;      /**< the command line's folders */
 
     JUCE_DECLARE_NON_COPYABLE (RunLog)
 };

@@ -67,10 +67,10 @@ namespace UnattendedRun
         }
     }
 
-    PerFormat<bool> presentFormats (const ProductRegistration::Product& product, const PerFormat<juce::File>& folders)
+    PerFormat<bool> chosenOrPresentFormats (const ProductRegistration::Product& product, const PerFormat<juce::File>& folders)
     {
         const auto recorded = ProductRegistration::recordedFolders (product);
-        PerFormat<bool> present {};
+        auto present = ProductRegistration::chosenFormats (product);
 
         for (auto format : allFormats)
             for (const auto& folder : { folders[format], recorded[format] })
@@ -91,7 +91,7 @@ namespace UnattendedRun
     ProductRegistration::Product thisProduct()
     {
         return { identity::productCode, identity::maker, productDisplayName (identity::productNameLiteral), identity::productVersion,
-                 identity::productPageUrl, juce::String ("mailto:") + identity::supportAddress, &platform::HeldProgram::running() };
+                 identity::productPageUrl, juce::String ("mailto:") + identity::supportAddress, &platform::HeldProgram::running(), {} };
     }
 
     ExitCode runWithoutWindow (const CommandLine& options, RunLog& log, platform::FileSystem& fs)
@@ -101,7 +101,7 @@ namespace UnattendedRun
         const auto folders = withChosenFolders (options, settings.installFolders);
 
         const auto product = thisProduct();
-        const auto formats = formatsToActOn (options, presentFormats (product, folders));
+        const auto formats = formatsToActOn (options, chosenOrPresentFormats (product, folders));
         const auto request = InstallRun::Request::ofCarriedProduct (formats, folders, options.uninstall, options.force, product);
         InstallRun run (request, log.observe (request), fs);
         run.start();

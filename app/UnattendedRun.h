@@ -22,14 +22,14 @@ namespace UnattendedRun
         used; the log and the console say why it was not kept. */
     void keepChosenFolders (const CommandLine&, const juce::File& settingsFolder, const InstallRun&, RunLog&);
 
-    /** The formats of which a copy is in the folders given or in those the
-        product's entry recorded. */
-    PerFormat<bool> presentFormats (const ProductRegistration::Product&, const PerFormat<juce::File>& folders);
+    /** The formats the product's entry records as chosen, and those of
+        which a copy is in the folders given or in those the entry recorded. */
+    PerFormat<bool> chosenOrPresentFormats (const ProductRegistration::Product&, const PerFormat<juce::File>& folders);
 
     /** What a run acts on: the formats /COMPONENTS names; without it, the
-        ones present, as an upgrade keeps the choice made before; with none
-        present, all. */
-    PerFormat<bool> formatsToActOn (const CommandLine&, const PerFormat<bool>& present);
+        ones chosen before or present, as an upgrade keeps the choice made
+        before and tries again a format that failed; with none, all. */
+    PerFormat<bool> formatsToActOn (const CommandLine&, const PerFormat<bool>& chosenOrPresent);
 
     /** The product as its uninstall entry names it, and this program as the
         manager to keep for it. */

@@ -288,7 +288,7 @@ static void measureRegistration (const juce::File& scratch, const juce::File& in
 
     const auto held = platform::HeldProgram::ofFile (program);
     const ProductRegistration::Product product { "Tessarine.Vantorix3", "Tessarine", "Vantorix3", "3.3.0", identity::productPageUrl,
-                                                 "mailto:support@tessarine.example", &held };
+                                                 "mailto:support@tessarine.example", &held, {} };
     const PerFormat<juce::File> folders { installed, installed, installed, installed };
     std::vector<double> kept, copied;
 
@@ -298,7 +298,7 @@ static void measureRegistration (const juce::File& scratch, const juce::File& in
         home.createDirectory();
         ::sync();
         auto start = juce::Time::getMillisecondCounterHiRes();
-        ProductRegistration::update (product, folders);
+        ProductRegistration::update (product, folders, { { true, true, true, true }, false });
         kept.push_back (juce::Time::getMillisecondCounterHiRes() - start);
 
         ::sync();

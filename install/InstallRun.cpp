@@ -1,5 +1,7 @@
 #include "InstallRun.h"
+#include "ArchiveCheck.h"
 #include "InflateAhead.h"
+#include "../platform/InstallLock.h"
 #include "InstallDetection.h"
 #include "../platform/Platform.h"
 #include "../platform/TrustedFiles.h"
@@ -149,8 +151,57 @@ void InstallRun::removeFromRecordedFolder (FormatIndex format, FormatOutcome& ou
         takeOverRestart (outcome, there, there.atRestart);
 }
 
+juce::String InstallRun::whyCarriedPayloadIsNotWhole() const
+{
+    const auto outcomes = status().outcomes;
+
+    for (auto format : allFormats)
+    {
+        // What this run installed from an archive was checked entry by entry
+        // as it was written.
+        const auto& outcome = outcomes[format];
+        if (! request.uninstall && outcome.processed && outcome.succeeded && outcome.note.isEmpty())
+            continue;
+
+        if (const auto why = ArchiveCheck::whyNotWhole (archiveOf (format)); why.isNotEmpty())
+            return juce::String (formatTable[format].name) + ": " + why;
+    }
+
+    return {};
+}
+
+bool InstallRun::enterProductLock (std::optional<platform::InstallLock>& productLock)
+{
+    if (! request.registration)
+        return true;
+
+    productLock.emplace (request.registration->code);
+    const auto entered = productLock->enter (platform::InstallLock::usualWaitMilliseconds, [this] { return stopping.load(); });
+
+    // A lock that cannot be made at all is no sign of another run.
+    if (entered.ok() || entered.error != platform::FileError::inUse)
+        return true;
+
+    for (auto format : allFormats)
+        if (request.formats[format])
+            finishFormat (format, stopping.load() ? Outcome::stopped()
+                                                  : Outcome::failure (InstallFailure::busyProduct, FailureKind::busy, entered.path + ": " + entered.message));
+
+    return false;
+}
+
 void InstallRun::work()
 {
+    // One run of the product at a time, from what it finds installed to its
+    // entry's last value: a second one waits, then starts from what the
+    // first left.
+    std::optional<platform::InstallLock> productLock;
+    if (! enterProductLock (productLock))
+    {
+        finish ({});
+        return;
+    }
+
     // The archives of an install are inflated ahead, across its entries and
     // formats, while it waits on the disk.
     std::optional<InflateAhead> ahead;
@@ -221,12 +272,23 @@ void InstallRun::work()
 
     ahead.reset();      // its threads, before the registration's work
 
-    const auto registered = request.registration ? ProductRegistration::update (*request.registration, request.folders, fs)
-                                                 : ProductRegistration::Registration();
+    ProductRegistration::Registration registered;
+
+    if (request.registration)
+    {
+        auto product = *request.registration;
+        product.whyNotWhole = [this] { return whyCarriedPayloadIsNotWhole(); };
+        registered = ProductRegistration::update (product, request.folders, { request.formats, request.uninstall }, fs);
+    }
 
     if (! registered.steps.isEmpty() && observer.registered)
         observer.registered (registered);
 
+    finish (registered);
+}
+
+void InstallRun::finish (const ProductRegistration::Registration& registered)
+{
     {
         const std::lock_guard<std::mutex> guard (lock);
         current.format.reset();

@@ -2,6 +2,7 @@
 
 #include "Installer.h"
 #include "ProductRegistration.h"
+#include "../platform/InstallLock.h"
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -103,6 +104,14 @@ public:
 
 private:
     void work();
+
+    /** Takes the product's lock for the run, when it registers the product;
+        false, with every chosen format failed as busy, when another run
+        holds it beyond the usual wait. */
+    bool enterProductLock (std::optional<platform::InstallLock>&);
+
+    /** Marks the run finished, with what became of the registration. */
+    void finish (const ProductRegistration::Registration&);
     void finishFormat (FormatIndex format, const FormatOutcome&);
 
     /** The archive a format installs from: the request's, or the one carried. */
@@ -111,6 +120,11 @@ private:
     /** The recorded folder of a format when it differs from the one in use
         and still holds the product's copy; an empty File otherwise. */
     juce::File otherCopyFolder (FormatIndex format) const;
+
+    /** Why the archives the program carries are not all whole, naming the
+        format; empty when they are. Those this run installed were checked
+        as they were written. */
+    juce::String whyCarriedPayloadIsNotWhole() const;
 
     /** How a recorded folder is entered: without links when elevated. */
     static FolderReach recordedReach();

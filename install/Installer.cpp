@@ -9,7 +9,7 @@
 #include "Recovery.h"
 #include "WorkingItems.h"
 #include "Staging.h"
-#include "../platform/FolderLock.h"
+#include "../platform/InstallLock.h"
 #include "../platform/Platform.h"
 
 using platform::EntryKind;
@@ -21,10 +21,6 @@ using Step = InstallFailure::Step;
 
 namespace
 {
-    /** How long an install waits for another copy of the program that is
-        working in the same folder; installing four formats takes under a second. */
-    constexpr int lockWaitMilliseconds = 5000;
-
     /** One install or uninstall of one format's item, with the folder locked.
         Every call names an entry of the install folder, or of the working
         folder as this run opened it. */
@@ -375,13 +371,13 @@ namespace
     /** Runs one item's work with the folder locked, after recovering what an
         earlier run left there. */
     template <typename Work>
-    FormatOutcome withFolderLocked (FileSystem& fs, const Folder& folder, const juce::String& item, FormatIndex format,
+    FormatOutcome withInstallLocked (FileSystem& fs, const Folder& folder, const juce::String& item, FormatIndex format,
                                     Step step, const RunHooks& hooks, Work&& work)
     {
-        platform::FolderLock lock (folder);
+        platform::InstallLock lock (folder);
         const auto stopRequested = [&hooks] { return hooks.stopRequested && hooks.stopRequested(); };
 
-        if (auto result = lock.enter (lockWaitMilliseconds, stopRequested); ! result.ok())
+        if (auto result = lock.enter (platform::InstallLock::usualWaitMilliseconds, stopRequested); ! result.ok())
         {
             if (stopRequested())
                 return Outcome::stopped();
@@ -422,7 +418,7 @@ FormatOutcome installFormat (const juce::File& installFolder, const juce::String
     if (auto problem = openInstallFolder (fs, installFolder, folder))
         return *problem;
 
-    return withFolderLocked (fs, folder, item.getFileName(), format, Step::replace, hooks,
+    return withInstallLocked (fs, folder, item.getFileName(), format, Step::replace, hooks,
                              [&] (ItemRun& run) { return run.install (archive); });
 }
 
@@ -448,6 +444,6 @@ FormatOutcome uninstallFormat (const juce::File& installFolder, const juce::Stri
         return Outcome::refusal (fs, Step::remove, opened);
     }
 
-    return withFolderLocked (fs, folder, item.getFileName(), format, Step::remove, hooks,
+    return withInstallLocked (fs, folder, item.getFileName(), format, Step::remove, hooks,
                              [] (ItemRun& run) { return run.uninstall(); });
 }

@@ -53,6 +53,7 @@ namespace InstallFailure
     inline constexpr const char* folderIsFile   = "the install folder is a file";
     inline constexpr const char* damagedArchive = "the installer's copy is damaged";
     inline constexpr const char* busy           = "another installer is working in this folder";
+    inline constexpr const char* busyProduct    = "another installer is working on this product";
     inline constexpr const char* stopped        = "stopped before it was put in place";
     inline constexpr const char* reachedThroughALink = "left alone, as a link on the way to it is not followed";
 

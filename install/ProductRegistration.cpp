@@ -4,6 +4,7 @@
 #include "../platform/PendingOperations.h"
 #include "../platform/TrustedFiles.h"
 #include "../platform/UninstallEntry.h"
+#include <optional>
 
 namespace ProductRegistration
 {
@@ -29,6 +30,18 @@ namespace ProductRegistration
                 folders[format] = juce::File (path);
 
         return folders;
+    }
+
+    PerFormat<bool> chosenFormats (const Product& product)
+    {
+        const auto names = juce::StringArray::fromTokens (platform::uninstallEntryValue (product.code, chosenValueName), ",", {});
+        PerFormat<bool> chosen {};
+
+        for (auto format : allFormats)
+            chosen[format] = std::any_of (names.begin(), names.end(), [format] (const juce::String& n)
+                                          { return n.trim().equalsIgnoreCase (formatTable[format].name); });
+
+        return chosen;
     }
 
     juce::File keptFolder (const Product& product)
@@ -66,13 +79,18 @@ namespace ProductRegistration
 
         /** The programs folder, and the maker's folder in it, each opened
             through trusted folders only; made when asked. */
-        platform::FileResult openMakerFolder (const Product& product, bool create, platform::Folder& maker)
+        platform::FileResult openMakerFolder (const Product& product, bool create, platform::Folder& maker, platform::Folder& programs)
         {
-            platform::Folder programs;
             if (auto result = platform::openTrustedBase (platform::programsFolder(), create, programs); ! result.ok())
                 return result;
 
             return platform::openTrustedFolder (programs, product.maker, create, maker);
+        }
+
+        platform::FileResult openMakerFolder (const Product& product, bool create, platform::Folder& maker)
+        {
+            platform::Folder programs;
+            return openMakerFolder (product, create, maker, programs);
         }
 
         /** Where the manager stands after keeping it: kept, and what was
@@ -110,17 +128,26 @@ namespace ProductRegistration
                 return failed (result.path + ": " + result.message);
 
             juce::String said;
+            const bool keptBefore = platform::systemFileSystem().kindOf (folder, keptName()) == platform::EntryKind::file;
 
             if (product.program->isEntry (folder, keptName()))
             {
                 said = "Kept manager: " + kept.getFullPathName() + " is the program running";
             }
+            else if (const auto whyNot = product.whyNotWhole ? product.whyNotWhole() : juce::String(); whyNot.isNotEmpty())
+            {
+                // A program that is not whole never replaces the manager: the
+                // one kept before, made from a whole one, stays and is named.
+                if (! keptBefore)
+                    return failed ("this program is not whole: " + whyNot);
+
+                said = "Kept manager: " + kept.getFullPathName() + " stays as it was, as this program is not whole (" + whyNot + ")";
+            }
             else if (auto result = platform::replaceTrustedFile (folder, keptName(), *product.program); result.ok())
             {
                 said = "Kept manager: " + kept.getFullPathName() + " written";
             }
-            else if (platform::systemFileSystem().kindOf (folder, keptName()) == platform::EntryKind::file
-                      && (result.error == platform::FileError::inUse || result.error == platform::FileError::accessDenied))
+            else if (keptBefore && (result.error == platform::FileError::inUse || result.error == platform::FileError::accessDenied))
             {
                 // Another copy of the manager runs from there: what an
                 // administrator kept there stays, and is named.
@@ -162,9 +189,9 @@ namespace ProductRegistration
                 done.steps.add ("Apps & features: removed, nothing is installed");
 
             const auto kept = keptProgram (product);
-            platform::Folder maker;
+            platform::Folder programs, maker;
 
-            if (kept == juce::File() || ! openMakerFolder (product, false, maker).ok())
+            if (kept == juce::File() || ! openMakerFolder (product, false, maker, programs).ok())
                 return done;
 
             platform::Folder folder;
@@ -177,30 +204,51 @@ namespace ProductRegistration
             // folder on the way.
             const auto why = FileTree::whyOthersMayChangeOnTheWay (fs, kept.getParentDirectory());
 
+            const auto makerPath = kept.getParentDirectory().getParentDirectory();
+            folder = {};
+
             switch (platform::removeKeptProgram (maker, product.name, keptName(), why.isEmpty()))
             {
-                case platform::Removal::done:      done.steps.add ("Kept manager: removed"); break;
-                case platform::Removal::atRestart: done.steps.add ("Kept manager: " + kept.getFullPathName() + " is removed at the next restart"); break;
-                case platform::Removal::refused:   done.steps.add ("Kept manager: " + kept.getFullPathName() + " could not be removed"
-                                                                   + (why.isNotEmpty() ? " (" + why + ")" : juce::String())); break;
+                case platform::Removal::done:
+                    done.steps.add ("Kept manager: removed");
+
+                    // The maker's folder goes with its last product.
+                    maker = {};
+                    if (fs.removeFolder (programs, product.maker).ok())
+                        done.steps.add ("Kept manager: " + makerPath.getFullPathName() + " removed, as no other product of its maker is kept there");
+                    break;
+
+                case platform::Removal::atRestart:
+                    done.steps.add ("Kept manager: " + kept.getFullPathName() + " is removed at the next restart"
+                                    + (platform::schedule ({ makerPath, {}, false }) ? ", and " + makerPath.getFullPathName() + " after it when nothing else is in it"
+                                                                                     : juce::String()));
+                    break;
+
+                case platform::Removal::refused:
+                    done.steps.add ("Kept manager: " + kept.getFullPathName() + " could not be removed" + (why.isNotEmpty() ? " (" + why + ")" : juce::String()));
+                    break;
             }
 
             return done;
         }
     }
 
-    Registration update (const Product& product, const PerFormat<juce::File>& folders, platform::FileSystem& fs)
+    Registration update (const Product& product, const PerFormat<juce::File>& folders, const Choice& choice, platform::FileSystem& fs)
     {
         // A newer version's entry and manager are that version's to keep.
-        if (const auto registered = platform::uninstallEntryValue (product.code, "DisplayVersion");
-            registered.isNotEmpty() && compareVersions (registered, product.version) > 0)
+        const auto registered = platform::uninstallEntryValue (product.code, "DisplayVersion");
+        if (registered.isNotEmpty() && compareVersions (registered, product.version) > 0)
             return { { "Apps & features: left to the newer " + registered + " registered there" }, {} };
 
-        juce::StringArray installed, pending;
-        juce::String versionInPlace;
+        juce::StringArray installed, pending, chosenNames;
         std::map<juce::String, juce::String> where;
         juce::int64 bytes = 0;
         const auto recorded = recordedFolders (product);
+
+        // What each format holds as the next start leaves it: its version,
+        // or none without a whole copy.
+        PerFormat<std::optional<juce::String>> holds;
+        PerFormat<bool> present {};
 
         for (auto format : allFormats)
         {
@@ -208,17 +256,23 @@ namespace ProductRegistration
             const auto& before = recorded[format];
             const auto found = current != juce::File() ? detectInstallState (current, product.name, product.version, format, platform::readBinaryIn, fs)
                                                        : DetectedInstall();
-            const bool inCurrent = found.state != InstallState::NotInstalled;
 
-            // The version that arrives at the restart is not yet the one installed.
-            if (found.state == InstallState::RestartNeeded && ! found.removedAtRestart)
-            {
+            // What the restart does counts as done: a copy that arrives then
+            // is the product's version, one that goes then is gone.
+            const bool arrives = found.state == InstallState::RestartNeeded && ! found.removedAtRestart;
+            const bool inCurrent = found.state != InstallState::NotInstalled && ! (found.state == InstallState::RestartNeeded && found.removedAtRestart);
+
+            if (arrives)
                 pending.add (formatTable[format].name);
-                versionInPlace = found.installedVersion;
-            }
+
             const bool leftBefore = otherFolderHolding (before, current, product.name, product.version, format) != juce::File();
 
-            if (! inCurrent && ! leftBefore)
+            if (const auto version = arrives ? product.version : found.installedVersion;
+                inCurrent && found.state != InstallState::Damaged && version.isNotEmpty())
+                holds[format] = version;
+
+            present[format] = inCurrent || leftBefore;
+            if (! present[format])
                 continue;
 
             // A copy left in the folder recorded before stays the one on
@@ -245,16 +299,42 @@ namespace ProductRegistration
         const auto kept = keepManager (product);
         done.steps.add (kept.said);
 
-        // Until then the entry keeps the version in place (the one it
-        // recorded, else the one read), and says what waits.
-        const auto recordedVersion = platform::uninstallEntryValue (product.code, "DisplayVersion");
-        const auto shownVersion = pending.isEmpty() ? product.version : recordedVersion.isNotEmpty() ? recordedVersion
-                                                                        : versionInPlace.isNotEmpty() ? versionInPlace : product.version;
+        // The formats chosen before (where the entry records none, as an
+        // earlier version's does not, every format installed), with this
+        // run's choice.
+        auto chosen = chosenFormats (product);
+        if (std::none_of (chosen.begin(), chosen.end(), [] (bool b) { return b; }))
+            chosen = present;
+
+        for (auto format : allFormats)
+            if (choice.formats[format])
+                chosen[format] = ! choice.uninstall;
+
+        // Current only when every chosen format is; a chosen format without
+        // a whole copy keeps the version of the last run that completed.
+        std::optional<juce::String> lowest;
+        bool everyChosenWhole = true;
+
+        for (auto format : allFormats)
+        {
+            if (! chosen[format])
+                continue;
+
+            chosenNames.add (formatTable[format].name);
+
+            if (! holds[format])
+                everyChosenWhole = false;
+            else if (! lowest || compareVersions (*holds[format], *lowest) < 0)
+                lowest = holds[format];
+        }
+
+        const auto shownVersion = ! everyChosenWhole ? registered
+                                : ! lowest || compareVersions (*lowest, product.version) >= 0 ? product.version
+                                : *lowest;
 
         platform::UninstallEntry entry;
         entry.text = {
             { "DisplayName", product.name },
-            { "DisplayVersion", shownVersion },
             { "Publisher", product.maker },
             { "InstallDate", juce::Time::getCurrentTime().formatted ("%Y%m%d") },
             { "URLInfoAbout", product.websiteUrl },
@@ -262,6 +342,12 @@ namespace ProductRegistration
             { "InstalledFormats", installed.joinIntoString ("; ") },
         };
         entry.text.insert (where.begin(), where.end());
+
+        if (shownVersion.isNotEmpty())
+            entry.text["DisplayVersion"] = shownVersion;
+
+        if (! chosenNames.isEmpty())
+            entry.text[chosenValueName] = chosenNames.joinIntoString (", ");
 
         if (! pending.isEmpty())
             entry.text[pendingValueName] = product.version + " at the next restart: " + pending.joinIntoString (", ");
@@ -292,7 +378,9 @@ namespace ProductRegistration
             return done;
         }
 
-        done.steps.add ("Apps & features: " + product.name + " " + shownVersion + " registered"
+        done.steps.add ("Apps & features: " + product.name + " " + (shownVersion.isNotEmpty() ? shownVersion : juce::String ("with no version"))
+                        + " registered" + (shownVersion == product.version || chosenNames.isEmpty() ? juce::String()
+                                                                                                    : " (chosen: " + chosenNames.joinIntoString (", ") + ")")
                         + (pending.isEmpty() ? juce::String() : ", " + product.version + " at the next restart for " + pending.joinIntoString (", "))
                         + (kept.kept ? juce::String() : " without commands, so it is not listed there")
                         + ", with " + installed.joinIntoString ("; "));

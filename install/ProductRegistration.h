@@ -2,6 +2,7 @@
 
 #include "FormatCatalogue.h"
 #include "../platform/HeldProgram.h"
+#include <functional>
 
 /** The installed product as the system knows it: the uninstall entry that
     Apps & features, winget and deployment tools read (platform/UninstallEntry.h),
@@ -27,7 +28,30 @@ namespace ProductRegistration
         juce::String version;
         juce::String websiteUrl, helpUrl;
         const platform::HeldProgram* program = nullptr;    /**< the program to keep as the manager; none keeps none */
+
+        /** Why the program's own payload is not whole (an archive that fails
+            its checks), empty when it is; asked only before a new copy of
+            the program is kept. Such a program is never kept as the manager,
+            and the one kept before stays as it is. None: whole. */
+        std::function<juce::String()> whyNotWhole;
     };
+
+    /** What a run was asked to do, which the entry remembers: the formats
+        an install chose are added to those chosen before, and those an
+        uninstall removes are taken out, whether or not the run succeeded.
+        A later run without a choice of its own acts on them again, so a
+        format that failed is tried again. */
+    struct Choice
+    {
+        PerFormat<bool> formats {};
+        bool uninstall = false;
+    };
+
+    /** The name of the entry's value that lists the formats chosen. */
+    inline constexpr const char* chosenValueName = "ChosenFormats";
+
+    /** The formats the entry records as chosen; none when there is no entry. */
+    PerFormat<bool> chosenFormats (const Product&);
 
     /** The name of the entry's value that records where a format's item
         went: "VST3Folder" and the like. */
@@ -50,10 +74,18 @@ namespace ProductRegistration
 
     /** Makes, updates or removes the entry and the kept copy to match what is
         installed in the folders given and in the folders the entry recorded
-        before. Each format's folder is recorded: the recorded one while a
-        copy is still there (a move that could not remove it), else the one
-        given. The entry goes only when neither holds a copy. */
-    Registration update (const Product&, const PerFormat<juce::File>& folders,
+        before, as the system's next start leaves it: a copy that arrives
+        then counts as there, one that goes then as gone. Each format's
+        folder is recorded: the recorded one while a copy is still there (a
+        move that could not remove it), else the one given. The entry goes
+        only when neither holds a copy.
+
+        Its DisplayVersion, which deployment tools compare, is the product's
+        version only when every chosen format holds it; else the lowest
+        version a chosen format holds. A chosen format without a whole copy
+        is lower than any: the entry then keeps the version it had, or has
+        none. */
+    Registration update (const Product&, const PerFormat<juce::File>& folders, const Choice&,
                          platform::FileSystem& = platform::systemFileSystem());
 
     /** The entry's value naming the version, and the formats, that the

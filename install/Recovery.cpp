@@ -1,7 +1,7 @@
 #include "Recovery.h"
 #include "WorkingItems.h"
 #include "BundleInPlace.h"
-#include "../platform/FolderLock.h"
+#include "../platform/InstallLock.h"
 #include "../platform/Platform.h"
 
 using platform::EntryKind;
@@ -185,7 +185,7 @@ bool recoverInstallFolder (const juce::File& installFolder, const juce::String& 
     if (! hasLeftovers (fs, folder, itemName))
         return true;
 
-    platform::FolderLock lock (folder);
+    platform::InstallLock lock (folder);
     if (! lock.enter (lockWaitMilliseconds).ok())
         return false;
 

@@ -9,7 +9,7 @@
 #include "../app/UsageWindow.h"
 #include "../install/SettingsFile.h"
 #include "../panels/panel_settings.h"
-#include "../platform/FolderLock.h"
+#include "../platform/InstallLock.h"
 #include "../platform/PendingOperations.h"
 #include "../platform/Platform.h"
 #include "../platform/UninstallEntry.h"
@@ -50,12 +50,12 @@ namespace
             const auto folder = home.defaultFolder (format);
             folder.createDirectory();
             EXPECT_TRUE (platform::systemFileSystem().openFolder (folder, opened).ok());
-            lock = std::make_unique<platform::FolderLock> (opened);
+            lock = std::make_unique<platform::InstallLock> (opened);
             EXPECT_TRUE (lock->enter (0).ok());
         }
 
         platform::Folder opened;
-        std::unique_ptr<platform::FolderLock> lock;
+        std::unique_ptr<platform::InstallLock> lock;
     };
 }
 
@@ -256,7 +256,7 @@ TEST (Deployment, ANewerCopyIsKeptWithoutForceAndReplacedWithIt)
     EXPECT_TRUE (itemOf (home, FormatIndex::vst2).existsAsFile());
 
     const auto text = log.loadFileAsString();
-    EXPECT_TRUE (text.contains ("CLAP: folder " + home.defaultFolder (FormatIndex::clap).getFullPathName() + "; found v10.0.0.0 INSTALLED; to install 3.3.0")) << text;
+    EXPECT_TRUE (text.contains ("CLAP: folder " + home.defaultFolder (FormatIndex::clap).getFullPathName() + " (the default); found v10.0.0.0 INSTALLED; to install 3.3.0")) << text;
     EXPECT_TRUE (text.contains ("CLAP: kept the newer v10.0.0.0 installed; /FORCE replaces it")) << text;
     EXPECT_TRUE (text.contains ("VST2: installed in ")) << text;
     EXPECT_TRUE (text.trimEnd().endsWith ("Exit code: 0")) << text;

@@ -158,16 +158,23 @@ TEST (HeldPlugIn, WhatCanBeDoneNowIsAndTheRestartFinishesTheRestWithTheItemWhole
         }
         else
         {
-            // Nothing changed yet but what waits beside it: the tile says
-            // RESTART NEEDED, and the entry keeps the version in place.
+            // Nothing changed yet but what waits for the restart: the tile
+            // says RESTART NEEDED. The entry is registered as the restart
+            // leaves it, as Windows Installer registers a product: the new
+            // version, with what completes then; a product whose last copy
+            // goes then is no longer registered.
             EXPECT_EQ (detected.state, InstallState::RestartNeeded);
             EXPECT_EQ (installStateText (detected), "RESTART NEEDED");
             EXPECT_EQ (detected.removedAtRestart, c.uninstall);
             EXPECT_EQ (readBytes (binaryIn (folder, c.format)), readBytes (versionFixture ("v3.2.1.0.dll")));
 
-            if (! c.uninstall)
+            if (c.uninstall)
             {
-                EXPECT_EQ (entryValue ("DisplayVersion"), "3.2.1.0");
+                EXPECT_FALSE (platform::hasUninstallEntry (UnattendedRun::thisProduct().code));
+            }
+            else
+            {
+                EXPECT_EQ (entryValue ("DisplayVersion"), "3.3.0");
                 EXPECT_EQ (entryValue (ProductRegistration::pendingValueName), "3.3.0 at the next restart: " + formatName);
             }
 

@@ -6,6 +6,7 @@
 #include "TestEnvironment.h"
 #include "LoggedRun.h"
 #include "ScenarioDisk.h"
+#include "FaultyFileSystem.h"
 #include "../app/UnattendedRun.h"
 #include "../install/Recovery.h"
 #include "../platform/UninstallEntry.h"
@@ -155,6 +156,147 @@ TEST (ProductLife, AnUpgradeWithoutComponentsActsOnTheFormatsInstalledOnly)
     EXPECT_EQ (UnattendedRun::formatsToActOn (options ("/VERYSILENT"), vst3AndClap), vst3AndClap);
     EXPECT_EQ (UnattendedRun::formatsToActOn (options ("/VERYSILENT"), none), all);
     EXPECT_EQ (UnattendedRun::formatsToActOn (options ("/VERYSILENT /COMPONENTS=aax"), vst3AndClap), (PerFormat<bool> { false, false, false, true }));
+}
+
+TEST (ProductLife, TheEntryTellsDeploymentToolsTheTruthAroundFailuresUpdatesAndRestarts)
+{
+    // The README's detection rule: the entry's DisplayVersion is there and
+    // at least the product's. It must be met exactly when every format
+    // chosen is current, in place or at the next restart, or a deployment
+    // tool stops retrying a machine that lacks a format, or retries one for
+    // good.
+    const auto ruleIsMet = []
+    {
+        const auto version = entryValue ("DisplayVersion");
+        return version.isNotEmpty() && compareVersions (version, "3.3.0") >= 0;
+    };
+
+    const auto installOlder = [] (const IsolatedHome& home, FormatIndex format)
+    {
+        const auto older = smallArchive (format, "v3.2.1.0.dll", true);
+        EXPECT_TRUE (installFormat (home.defaultFolder (format), productName, format, view (older)).succeeded);
+    };
+
+    struct Step
+    {
+        const char* name;
+        std::function<ExitCode (const IsolatedHome&, const juce::File& log)> run;
+        ExitCode code;
+        const char* chosen;         /**< the entry's ChosenFormats; none: no entry */
+        const char* version;        /**< its DisplayVersion; "": none */
+        bool ruleMet;
+    };
+
+    // Each scenario's steps run in turn on one machine.
+    const std::vector<std::pair<const char*, std::vector<Step>>> machines {
+        { "a format that fails, then the same command again", {
+            { "a first install, VST3's folder a file", [] (const IsolatedHome& home, const juce::File& log)
+              {
+                  writeBytes (home.defaultFolder (FormatIndex::vst3), "in the way");
+                  return runLogged ("/VERYSILENT", log);
+              }, ExitCode::failed, "VST3, VST2, CLAP, AAX", "", false },
+            { "the same command, the folder free", [] (const IsolatedHome& home, const juce::File& log)
+              {
+                  home.defaultFolder (FormatIndex::vst3).deleteFile();
+                  return runLogged ("/VERYSILENT", log);
+              }, ExitCode::success, "VST3, VST2, CLAP, AAX", "3.3.0", true },
+            { "one format removed", [] (const IsolatedHome&, const juce::File& log) { return runLogged ("/VERYSILENT /UNINSTALL /COMPONENTS=aax", log); },
+              ExitCode::success, "VST3, VST2, CLAP", "3.3.0", true },
+            { "an upgrade adds it not again", [] (const IsolatedHome&, const juce::File& log) { return runLogged ("/VERYSILENT", log); },
+              ExitCode::success, "VST3, VST2, CLAP", "3.3.0", true },
+        } },
+        { "a partial update", {
+            { "3.2.1 in all four, by an earlier version", [&] (const IsolatedHome& home, const juce::File&)
+              {
+                  for (auto format : allFormats)
+                      installOlder (home, format);
+
+                  platform::UninstallEntry earlier;
+                  earlier.text = { { "DisplayName", "Vantorix3" }, { "DisplayVersion", "3.2.1" } };
+                  return platform::writeUninstallEntry (UnattendedRun::thisProduct().code, earlier).ok() ? ExitCode::success : ExitCode::failed;
+              }, ExitCode::success, nullptr, "3.2.1", false },
+            { "VST3 alone updated", [] (const IsolatedHome&, const juce::File& log) { return runLogged ("/VERYSILENT /COMPONENTS=vst3", log); },
+              ExitCode::success, "VST3, VST2, CLAP, AAX", "3.2.1.0", false },
+            { "the rest", [] (const IsolatedHome&, const juce::File& log) { return runLogged ("/VERYSILENT", log); },
+              ExitCode::success, "VST3, VST2, CLAP, AAX", "3.3.0", true },
+        } },
+    };
+
+    for (const auto& [machine, steps] : machines)
+    {
+        SCOPED_TRACE (machine);
+        IsolatedHome home;
+        const auto log = home.root.getChildFile ("run.log");
+
+        for (const auto& step : steps)
+        {
+            SCOPED_TRACE (step.name);
+            EXPECT_EQ (step.run (home, log), step.code) << log.loadFileAsString();
+            if (step.chosen != nullptr)
+            {
+                EXPECT_EQ (entryValue (ProductRegistration::chosenValueName), step.chosen);
+            }
+
+            EXPECT_EQ (entryValue ("DisplayVersion"), step.version);
+            EXPECT_EQ (ruleIsMet(), step.ruleMet);
+        }
+    }
+
+    // A held plug-in, updated and then removed: registered as the restart
+    // leaves it, and so it stays after the restart.
+    {
+        IsolatedHome home;
+        const auto log = home.root.getChildFile ("run.log");
+        installOlder (home, FormatIndex::vst3);
+        const auto binary = versionSourceFor (pluginItemFor (home.defaultFolder (FormatIndex::vst3), productName, FormatIndex::vst3),
+                                              productName, FormatIndex::vst3);
+        FaultyFileSystem fs;
+        fs.hold (binary, false);
+        EXPECT_EQ (runLogged ("/VERYSILENT /COMPONENTS=vst3", log, fs), ExitCode::restartNeeded);
+        EXPECT_EQ (entryValue ("DisplayVersion"), "3.3.0");
+        EXPECT_EQ (entryValue (ProductRegistration::pendingValueName), "3.3.0 at the next restart: VST3");
+        EXPECT_TRUE (ruleIsMet());
+        EXPECT_TRUE (fs.restart().isEmpty());
+        EXPECT_TRUE (ruleIsMet());
+
+        FaultyFileSystem again;
+        again.hold (binary, false);
+        EXPECT_EQ (runLogged ("/VERYSILENT /COMPONENTS=vst3 /UNINSTALL", log, again), ExitCode::restartNeeded);
+        EXPECT_FALSE (platform::hasUninstallEntry (UnattendedRun::thisProduct().code));
+        EXPECT_FALSE (ruleIsMet());
+        EXPECT_TRUE (again.restart().isEmpty());
+        EXPECT_EQ (stateIn (home.defaultFolder (FormatIndex::vst3), FormatIndex::vst3), InstallState::NotInstalled);
+    }
+
+    // A copy of the installer with a damaged archive of its own never
+    // replaces the kept manager, whatever it installs.
+    {
+        IsolatedHome home;
+        const auto log = home.root.getChildFile ("run.log");
+        ASSERT_EQ (runLogged ("/VERYSILENT /COMPONENTS=clap", log), ExitCode::success);
+        const auto kept = ProductRegistration::keptProgram (UnattendedRun::thisProduct());
+        const auto keptAt = kept.getLastModificationTime();
+        juce::Thread::sleep (20);
+
+        juce::MemoryBlock damaged;
+        damaged.append (archiveFor (FormatIndex::vst2).data, (size_t) archiveFor (FormatIndex::vst2).size);
+        static_cast<char*> (damaged.getData())[damaged.getSize() / 3] ^= 0x5a;
+
+        auto request = InstallRun::Request::ofCarriedProduct ({ false, false, true, false }, platform::defaultInstallFolders(),
+                                                             false, false, UnattendedRun::thisProduct());
+        request.folders = { home.defaultFolder (FormatIndex::vst3), home.defaultFolder (FormatIndex::vst2),
+                            home.defaultFolder (FormatIndex::clap), home.defaultFolder (FormatIndex::aax) };
+        request.archives[FormatIndex::vst2] = view (damaged);
+        InstallRun run (request);
+        run.start();
+        run.waitUntilFinished();
+
+        EXPECT_TRUE (run.status().outcomes[FormatIndex::clap].succeeded);
+        const auto said = run.status().registered.steps.joinIntoString ("\n");
+        EXPECT_TRUE (said.contains ("Kept manager: " + kept.getFullPathName() + " stays as it was, as this program is not whole (VST2: ")) << said;
+        EXPECT_EQ (kept.getLastModificationTime(), keptAt);
+        EXPECT_NE (entryValue ("QuietUninstallString"), "");
+    }
 }
 
 TEST (ProductLife, ABundleWithoutItsBinaryReadsDamagedStaysSelectedAndIsRepaired)

@@ -1,4 +1,5 @@
-#include "FolderLock.h"
+#include "InstallLock.h"
+#include "Platform.h"
 #include "TrustedFiles.h"
 
 #if JUCE_WINDOWS
@@ -14,7 +15,7 @@ namespace platform
         as long as a mutex in it is used. Where the system has no private
         namespaces (Wine), or the program runs without that group, none is
         made, and the mutex is a global one. Outside the unnamed namespace,
-        since FolderLock::Native holds one. */
+        since InstallLock::Native holds one. */
     struct AdministratorsNamespace
     {
         AdministratorsNamespace()
@@ -68,12 +69,12 @@ namespace platform
         }
     }
 
-    struct FolderLock::Native
+    struct InstallLock::Native
     {
-        explicit Native (const Folder& folder)
+        explicit Native (const juce::String& identity)
         {
             const auto name = (space.handle != nullptr ? juce::String (AdministratorsNamespace::prefix) + "\\" : juce::String ("Global\\tsr_installer."))
-                                + folderIdentity (folder);
+                                + identity;
             mutex = windows::Handle (CreateMutexW (nullptr, FALSE, name.toWideCharPointer()));
             openError = mutex.isOpen() ? ERROR_SUCCESS : GetLastError();
         }
@@ -90,12 +91,15 @@ namespace platform
         bool held = false;
     };
 
-    FolderLock::FolderLock (const Folder& folder)
-        : native (std::make_unique<Native> (folder)), path (folder.getPath().getFullPathName()) {}
+    InstallLock::InstallLock (const Folder& folder)
+        : native (std::make_unique<Native> (folderIdentity (folder))), path (folder.getPath().getFullPathName()) {}
 
-    FolderLock::~FolderLock() = default;
+    InstallLock::InstallLock (const juce::String& productCode)
+        : native (std::make_unique<Native> ("product." + productCode)), path (productCode), busy ("another installer is working on this product") {}
 
-    FileResult FolderLock::enter (int timeoutMilliseconds, const std::function<bool()>& stopWaiting)
+    InstallLock::~InstallLock() = default;
+
+    FileResult InstallLock::enter (int timeoutMilliseconds, const std::function<bool()>& stopWaiting)
     {
         if (native->held)
             return {};
@@ -116,7 +120,7 @@ namespace platform
         if (native->held)
             return {};
 
-        return { FileError::inUse, ERROR_LOCK_VIOLATION, "another installer is working in this folder", path };
+        return { FileError::inUse, ERROR_LOCK_VIOLATION, busy, path };
     }
 }
 
@@ -137,24 +141,11 @@ namespace platform
         constexpr const char* lockParent = "/run";
         constexpr const char* lockFolder = "tsr_installer";
 
-        /** A descriptor to lock for the folder: as root, a file named after the
-            folder's device and number in root's own folder; otherwise the
-            folder itself, as a user's own program has nobody to fear. */
-        int openLockFor (const Folder& folder, int& error)
+        /** A descriptor of root's own lock file of that name, in a folder
+            nobody else may enter. */
+        int openRootsLock (const juce::String& name, int& error)
         {
             const auto fail = [&error] { error = errno; return -1; };
-
-            if (! isElevated())
-            {
-                // A description of its own, so that the lock belongs to this
-                // object and a second one in the same process is kept out too.
-                const auto fd = ::openat ((int) folder.getHandle(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-                return fd < 0 ? fail() : fd;
-            }
-
-            struct stat st;
-            if (::fstat ((int) folder.getHandle(), &st) != 0)
-                return fail();
 
             const auto parent = ::open (lockParent, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
             if (parent < 0)
@@ -181,30 +172,74 @@ namespace platform
                 return -1;
             }
 
-            const auto name = juce::String::toHexString ((juce::int64) st.st_dev) + "-" + juce::String::toHexString ((juce::int64) st.st_ino) + ".lock";
             const auto fd = ::openat (locks, name.toRawUTF8(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
             return fd < 0 ? fail() : fd;
         }
+
+        /** A descriptor to lock for the folder: as root, a file named after the
+            folder's device and number in root's own folder; otherwise the
+            folder itself, as a user's own program has nobody to fear. */
+        int openLockFor (const Folder& folder, int& error)
+        {
+            if (! isElevated())
+            {
+                // A description of its own, so that the lock belongs to this
+                // object and a second one in the same process is kept out too.
+                const auto fd = ::openat ((int) folder.getHandle(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+                error = errno;
+                return fd;
+            }
+
+            struct stat st;
+            if (::fstat ((int) folder.getHandle(), &st) != 0)
+            {
+                error = errno;
+                return -1;
+            }
+
+            return openRootsLock (juce::String::toHexString ((juce::int64) st.st_dev) + "-" + juce::String::toHexString ((juce::int64) st.st_ino) + ".lock", error);
+        }
+
+        /** A descriptor to lock for the product: as root, a file of root's
+            own; otherwise one in the user's data folder. */
+        int openLockFor (const juce::String& productCode, int& error)
+        {
+            const auto name = "product." + productCode + ".lock";
+            if (isElevated())
+                return openRootsLock (name, error);
+
+            const auto folder = machineDataFolder().getChildFile ("tsr_installer");
+            std::ignore = folder.createDirectory();
+            const auto fd = ::open (folder.getChildFile (name).getFullPathName().toRawUTF8(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+            error = errno;
+            return fd;
+        }
     }
 
-    struct FolderLock::Native
+    struct InstallLock::Native
     {
         int fd = -1, openError = 0;
         bool held = false;
     };
 
-    FolderLock::FolderLock (const Folder& folder) : native (std::make_unique<Native>()), path (folder.getPath().getFullPathName())
+    InstallLock::InstallLock (const Folder& folder) : native (std::make_unique<Native>()), path (folder.getPath().getFullPathName())
     {
         native->fd = openLockFor (folder, native->openError);
     }
 
-    FolderLock::~FolderLock()
+    InstallLock::InstallLock (const juce::String& productCode)
+        : native (std::make_unique<Native>()), path (productCode), busy ("another installer is working on this product")
+    {
+        native->fd = openLockFor (productCode, native->openError);
+    }
+
+    InstallLock::~InstallLock()
     {
         if (native->fd >= 0)
             ::close (native->fd);    // releases the lock
     }
 
-    FileResult FolderLock::enter (int timeoutMilliseconds, const std::function<bool()>& stopWaiting)
+    FileResult InstallLock::enter (int timeoutMilliseconds, const std::function<bool()>& stopWaiting)
     {
         if (native->held)
             return {};
@@ -227,7 +262,7 @@ namespace platform
                 return fileResultFor (errno, path);
 
             if (juce::Time::getMillisecondCounter() >= end || (stopWaiting && stopWaiting()))
-                return { FileError::inUse, EWOULDBLOCK, "another installer is working in this folder", path };
+                return { FileError::inUse, EWOULDBLOCK, busy, path };
 
             juce::Thread::sleep (10);
         }
