@@ -4,6 +4,8 @@
 // this process as the program does for /VERYSILENT.
 
 #include "TestEnvironment.h"
+#include "FaultyFileSystem.h"
+#include "LoggedRun.h"
 #include "LinkPlanting.h"
 #include "../app/UnattendedRun.h"
 #include "../app/UsageWindow.h"
@@ -14,6 +16,8 @@
 #include "../platform/Platform.h"
 #include "../platform/UninstallEntry.h"
 #include <Identity.h>
+#include <atomic>
+#include <thread>
 
 #if JUCE_WINDOWS
  #include "../platform/WindowsFiles.h"
@@ -553,6 +557,48 @@ TEST (Deployment, AnInstallIsRegisteredWithAKeptManagerAndTheLastRemovalUnregist
     EXPECT_FALSE (platform::hasUninstallEntry (product.code));
     EXPECT_FALSE (kept.exists());
     EXPECT_FALSE (kept.getParentDirectory().exists());
+}
+
+TEST (Deployment, TwoRunsStartedTogetherLeaveAnEntryThatMatchesTheDisk)
+{
+    // The first run is held in the middle of bringing the entry in line
+    // (it has looked at VST3, VST2 and CLAP, not yet at AAX) while a second
+    // one installs CLAP. Each takes the product's lock for its whole run, so
+    // the second waits, starts from what the first left, and its entry
+    // counts both; without the lock the first would write what it saw.
+    IsolatedHome home;
+    const auto aaxFolder = home.defaultFolder (FormatIndex::aax).getFullPathName();
+    std::atomic<bool> secondDone { false }, firstHeld { false };
+
+    FaultyFileSystem fs;
+    fs.beforeCall = [&] (int, const FaultyFileSystem::Call& call)
+    {
+        if (call.path != aaxFolder || firstHeld.exchange (true))
+            return;
+
+        for (int i = 0; i < 100 && ! secondDone.load(); ++i)
+            juce::Thread::sleep (10);
+    };
+
+    ExitCode first {};
+    std::thread other ([&] { first = runLogged ("/VERYSILENT /COMPONENTS=vst3", home.root.getChildFile ("first.log"), fs); });
+    while (! firstHeld.load())
+        juce::Thread::sleep (1);
+
+    const auto second = runQuietly ("/VERYSILENT /COMPONENTS=clap");
+    secondDone = true;
+    other.join();
+
+    EXPECT_EQ (first, ExitCode::success);
+    EXPECT_EQ (second, ExitCode::success);
+    const auto installed = platform::uninstallEntryValue (UnattendedRun::thisProduct().code, "InstalledFormats");
+    for (auto format : { FormatIndex::vst3, FormatIndex::clap })
+    {
+        EXPECT_TRUE (itemOf (home, format).exists()) << format;
+        EXPECT_TRUE (installed.contains (juce::String (formatTable[format].name) + ": " + itemOf (home, format).getFullPathName())) << installed;
+    }
+
+    EXPECT_EQ (platform::uninstallEntryValue (UnattendedRun::thisProduct().code, ProductRegistration::chosenValueName), "VST3, CLAP");
 }
 
 TEST (Deployment, AStopReachesTheLockWaitAndLeavesTheRestCancelled)
