@@ -164,9 +164,14 @@ InstallRun::Observer RunLog::observe (const InstallRun::Request& request)
                                                   request.productName, request.productVersion, format);
         const bool elsewhere = recorded != juce::File();
 
+        juce::String others;
+        for (const auto& copy : otherCopies (installFolder, request.recordedFolders[format], request.hostFolders[format],
+                                             request.productName, request.productVersion, format))
+            others << "; " << otherCopySentence (format, copy, copy.folder.getFullPathName());
+
         write (juce::String (formatTable[format].name) + ": folder " + (installFolder == juce::File() ? "(none)" : installFolder.getFullPathName())
                + " (" + originOf (format, installFolder) + "); found " + installStateText (found) + (elsewhere ? "; a copy recorded in " + recorded.getFullPathName() : juce::String())
-               + "; to " + (request.uninstall ? "remove" : "install " + request.productVersion)
+               + others + "; to " + (request.uninstall ? "remove" : "install " + request.productVersion)
                + (elsewhere ? (request.uninstall ? ", from both" : ", moving it") : juce::String()));
     }
 
@@ -210,6 +215,12 @@ InstallRun::Observer RunLog::observe (const InstallRun::Request& request)
                    + (outcome.leftBehind.isNotEmpty() ? "; the copy in " + outcome.leftBehind + " is still there" : juce::String())
                    + (outcome.atRestart == FormatOutcome::AtRestart::oldCopyGoes ? "; the copy in use by " + outcome.holder() + " goes at the next restart"
                                                                                  : juce::String()));
+
+        for (const auto& copyFolder : outcome.removedCopies)
+            write (name + ": the copy in " + copyFolder + " removed too");
+
+        for (const auto& sentence : outcome.otherCopies)
+            write (name + ": " + sentence + (uninstall ? " (left as it is: not surely the product's, or in a folder others may change)" : juce::String()));
 
         for (const auto& line : outcome.scheduled)
             write (name + ": " + line);

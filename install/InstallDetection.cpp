@@ -107,6 +107,56 @@ juce::File otherFolderHolding (const juce::File& recorded, const juce::File& inU
     return recorded;
 }
 
+std::vector<OtherCopy> otherCopies (const juce::File& installFolder, const juce::File& recorded, const platform::FormatFolders& where,
+                                    const juce::String& productName, const juce::String& productVersion, FormatIndex format,
+                                    platform::FileSystem& fs)
+{
+    const auto item = pluginItemFor (installFolder, productName, format);
+    const auto itemName = item != juce::File() ? item.getFileName() : productName + formatTable[format].itemExtension;
+    const auto ours = where.hostsLook.indexOf (installFolder);
+    std::vector<OtherCopy> copies;
+
+    for (int i = 0; i < where.hostsLook.size(); ++i)
+    {
+        const auto& folder = where.hostsLook.getReference (i);
+        if (folder == installFolder || folder == recorded)
+            continue;
+
+        platform::Folder opened;
+        if (! fs.openFolder (folder, opened).ok())
+            continue;
+
+        const auto names = fs.namesIn (opened);
+        const auto found = std::find_if (names.begin(), names.end(), [&itemName] (const juce::String& name)
+                                         { return juce::File::areFileNamesCaseSensitive() ? name == itemName : name.equalsIgnoreCase (itemName); });
+        if (found == names.end())
+            continue;
+
+        // A host that takes the first copy found takes this one when it
+        // comes before ours in its order, or ours is not in it at all.
+        auto detected = inspectItem (fs, opened, *found, productName, format, platform::readBinaryIn);
+        if (detected.state == InstallState::Installed && detected.installedVersion.isNotEmpty()
+             && compareVersions (detected.installedVersion, productVersion) < 0)
+            detected.state = InstallState::NeedsUpdate;
+
+        copies.push_back ({ folder, detected, where.firstFoundIsLoaded && (ours < 0 || i < ours) });
+    }
+
+    return copies;
+}
+
+juce::String otherCopySentence (FormatIndex format, const OtherCopy& copy, const juce::String& folderAsShown)
+{
+    // "3.1.0.0" reads as "3.1.0", as the product's own versions are written.
+    auto version = copy.found.installedVersion;
+    if (juce::StringArray::fromTokens (version, ".", {}).size() == 4 && version.endsWith (".0"))
+        version = version.dropLastCharacters (2);
+
+    const auto what = juce::String (formatTable[format].name) + (copy.found.state == InstallState::Damaged ? " (damaged)"
+                                                                 : version.isNotEmpty() ? " " + version : juce::String());
+    return what + " is also in " + folderAsShown + (copy.loadedFirst ? ", and hosts load that one first" : "; a host may load either");
+}
+
 int compareVersions (const juce::String& a, const juce::String& b)
 {
     const auto partsOf = [] (const juce::String& v) { return juce::StringArray::fromTokens (v, ".", {}); };

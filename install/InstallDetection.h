@@ -56,6 +56,28 @@ DetectedInstall detectInstallState (const juce::File& installFolder,
 juce::File otherFolderHolding (const juce::File& recorded, const juce::File& inUse,
                                const juce::String& productName, const juce::String& productVersion, FormatIndex format);
 
+/** A copy of the product's item in a folder hosts of its format look in,
+    other than the folders a run acts on. */
+struct OtherCopy
+{
+    juce::File folder;
+    DetectedInstall found;
+    bool loadedFirst = false;   /**< hosts load it before the copy in the install folder */
+};
+
+/** Every copy of the product's item in the folders hosts of the format look
+    in (`where`), but for those in the install folder and the recorded one,
+    which a run deals with itself. Each folder's names are listed once, and
+    only a copy found there is read; nothing is opened for writing. */
+std::vector<OtherCopy> otherCopies (const juce::File& installFolder, const juce::File& recorded, const platform::FormatFolders& where,
+                                    const juce::String& productName, const juce::String& productVersion, FormatIndex format,
+                                    platform::FileSystem& = platform::systemFileSystem());
+
+/** What a tile, the log and the finished line say of one: "VST3 3.1.0 is
+    also in C:\...\VST3, and hosts load that one first", or "CLAP 3.1.0 is
+    also in C:\...\CLAP; a host may load either". */
+juce::String otherCopySentence (FormatIndex, const OtherCopy&, const juce::String& folderAsShown);
+
 /** Compares two versions part by part as numbers, a missing part counting as
     0, so that 3.3.0.0 equals 3.3.0; versions that are not all numbers fall
     back to the natural comparison. Negative, zero or positive. */

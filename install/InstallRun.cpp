@@ -2,6 +2,7 @@
 #include "ArchiveCheck.h"
 #include "InflateAhead.h"
 #include "../platform/InstallLock.h"
+#include "FileTree.h"
 #include "InstallDetection.h"
 #include "../platform/Platform.h"
 #include "../platform/TrustedFiles.h"
@@ -30,6 +31,7 @@ InstallRun::Request InstallRun::Request::ofCarriedProduct (const PerFormat<bool>
     if (request.registration)
         request.recordedFolders = ProductRegistration::recordedFolders (*request.registration);
 
+    request.hostFolders = platform::formatFolders();
     return request;
 }
 
@@ -121,6 +123,34 @@ void InstallRun::takeFromRecordedFolder (FormatIndex format, FormatOutcome& outc
     else
     {
         outcome.leftBehind = recorded.getFullPathName() + " (" + removed.reason + ")";
+    }
+}
+
+void InstallRun::dealWithOtherCopies (FormatIndex format, FormatOutcome& outcome, const RunHooks& hooks)
+{
+    const auto copies = otherCopies (request.folders[format], request.recordedFolders[format], request.hostFolders[format],
+                                     request.productName, request.productVersion, format, fs);
+
+    for (const auto& copy : copies)
+    {
+        // Only what is surely the product's, where nobody but an
+        // administrator could have put something else in its place; a
+        // user's own folder is theirs to clear.
+        const bool product = (copy.found.state == InstallState::Installed || copy.found.state == InstallState::NeedsUpdate)
+                             && copy.found.installedVersion.isNotEmpty();
+
+        if (request.uninstall && product && FileTree::whyOthersMayChangeOnTheWay (fs, copy.folder).isEmpty())
+        {
+            const auto removed = uninstallFormat (copy.folder, request.productName, format, fs, { hooks.progress, {} }, FolderReach::withoutLinks);
+            if (removed.succeeded && removed.note.isEmpty())
+            {
+                outcome.removedCopies.add (copy.folder.getFullPathName());
+                takeOverRestart (outcome, removed, removed.atRestart);
+                continue;
+            }
+        }
+
+        outcome.otherCopies.add (otherCopySentence (format, copy, copy.folder.getFullPathName()));
     }
 }
 
@@ -266,6 +296,8 @@ void InstallRun::work()
             removeFromRecordedFolder (format, outcome, hooks);
         else if (outcome.succeeded)
             takeFromRecordedFolder (format, outcome, hooks);
+
+        dealWithOtherCopies (format, outcome, hooks);
 
         finishFormat (format, outcome);
     }

@@ -3,6 +3,7 @@
 #include "Installer.h"
 #include "ProductRegistration.h"
 #include "../platform/InstallLock.h"
+#include "../platform/Platform.h"
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -35,6 +36,11 @@ public:
             entry records it: an install elsewhere moves it from there, and
             an uninstall removes it from there too. Empty: none recorded. */
         PerFormat<juce::File> recordedFolders;
+
+        /** Where hosts of each format look for its items: copies of the
+            product there besides the ones the run acts on are named, and an
+            uninstall removes those it safely can. */
+        PerFormat<platform::FormatFolders> hostFolders;
         juce::String productName;
         juce::String productVersion;
         bool uninstall = false;
@@ -135,6 +141,12 @@ private:
 
     /** After an uninstall: the copy where the entry says it went goes too. */
     void removeFromRecordedFolder (FormatIndex format, FormatOutcome&, const RunHooks&);
+
+    /** The product's other copies where hosts look: named in the outcome;
+        an uninstall removes each it is sure of (a whole image of the
+        product's name in a folder nobody but an administrator can change,
+        entered without links) and names the rest. */
+    void dealWithOtherCopies (FormatIndex format, FormatOutcome&, const RunHooks&);
 
     /** What the other copy's removal left to the restart becomes the
         format's too, as `atRestart` says, unless the format's says more. */

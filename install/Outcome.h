@@ -27,6 +27,8 @@ struct FormatOutcome
     juce::String note;          /**< what was done instead, when a succeeded format was left as it was */
     juce::String movedFrom;     /**< the folder the product's copy was moved out of, when it was */
     juce::String leftBehind;    /**< a copy the move could not remove: its folder, and why in brackets */
+    juce::StringArray otherCopies;      /**< copies elsewhere a host may load, in sentences (otherCopySentence) */
+    juce::StringArray removedCopies;    /**< folders an uninstall also removed a copy from */
 
     /** What a program holding a file of the item leaves to the next restart. */
     enum class AtRestart

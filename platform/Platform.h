@@ -16,8 +16,39 @@ namespace platform
         determined. */
     juce::File machineDataFolder();
 
-    /** The customary install folder of each format. */
-    PerFormat<juce::File> defaultInstallFolders();
+    /** Where a format's items go by default, and every folder that hosts of
+        the format look in for them, in the order they look. */
+    struct FormatFolders
+    {
+        juce::File installDefault;
+        juce::Array<juce::File> hostsLook;      /**< no folder twice */
+        bool firstFoundIsLoaded = false;        /**< hosts load the first copy found in that order (VST3); else either */
+    };
+
+    /** Each format's folders, one row per format: the one place that knows
+        them. Windows: VST3 in the per-user folder, then the common one;
+        CLAP in each folder of CLAP_PATH, the common and the per-user one;
+        VST2 in the VSTPluginsPath of HKLM and of HKCU and three common
+        folders; AAX in the common Avid folder alone. Linux: the same
+        families (~/.vst3, /usr/lib/vst3, /usr/local/lib/vst3; CLAP_PATH,
+        ~/.clap, /usr/lib/clap; VST_PATH, ~/.vst, /usr/lib/vst,
+        /usr/local/lib/vst). */
+    PerFormat<FormatFolders> formatFolders();
+
+    /** The customary install folder of each format (formatFolders()'s). */
+    inline PerFormat<juce::File> defaultInstallFolders()
+    {
+        const auto all = formatFolders();
+        PerFormat<juce::File> defaults;
+        for (auto format : allFormats)
+            defaults[format] = all[format].installDefault;
+
+        return defaults;
+    }
+
+    /** The folders of a list of paths as an environment variable gives them,
+        separated by `separator`: the full paths, each once, in order. */
+    inline juce::Array<juce::File> foldersOfList (const juce::String& list, const juce::String& separator);
 
     /** The system-wide VST2 folder the machine advertises, or "" when unset. */
     juce::String vst2DefaultFolder();
@@ -89,4 +120,14 @@ namespace platform
 
     /** A number nobody can guess, from the system's secure random source. */
     juce::uint64 unpredictableNumber();
+
+    inline juce::Array<juce::File> foldersOfList (const juce::String& list, const juce::String& separator)
+    {
+        juce::Array<juce::File> folders;
+        for (const auto& entry : juce::StringArray::fromTokens (list, separator, {}))
+            if (isAbsoluteFolderPath (entry.trim()))
+                folders.addIfNotAlreadyThere (juce::File (entry.trim()));
+
+        return folders;
+    }
 }

@@ -32,27 +32,33 @@ namespace platform
         return home == juce::File() ? juce::File() : home.getChildFile (".local/share");
     }
 
-    PerFormat<juce::File> defaultInstallFolders()
+    PerFormat<FormatFolders> formatFolders()
     {
         const auto home = homeFolder();
         const auto data = machineDataFolder();
+        const auto fromVariable = [] (const char* name) { return foldersOfList (juce::SystemStats::getEnvironmentVariable (name, {}), ":"); };
+        const auto listOf = [] (juce::Array<juce::File> first, std::initializer_list<juce::File> then)
+        {
+            for (const auto& folder : then)
+                first.addIfNotAlreadyThere (folder);
+            return first;
+        };
 
-        return { home.getChildFile (".vst3"),
-                 home.getChildFile (".vst"),
-                 home.getChildFile (".clap"),
-                 data.getChildFile ("Avid/Audio/Plug-Ins") };
+        PerFormat<FormatFolders> folders;
+        folders[FormatIndex::vst3] = { home.getChildFile (".vst3"), listOf ({}, { home.getChildFile (".vst3"), juce::File ("/usr/lib/vst3"),
+                                                                                  juce::File ("/usr/local/lib/vst3") }), true };
+        folders[FormatIndex::vst2] = { home.getChildFile (".vst"), listOf (fromVariable ("VST_PATH"), { home.getChildFile (".vst"), juce::File ("/usr/lib/vst"),
+                                                                                                         juce::File ("/usr/local/lib/vst") }), false };
+        folders[FormatIndex::clap] = { home.getChildFile (".clap"), listOf (fromVariable ("CLAP_PATH"), { home.getChildFile (".clap"), juce::File ("/usr/lib/clap") }),
+                                       false };
+        folders[FormatIndex::aax] = { data.getChildFile ("Avid/Audio/Plug-Ins"), listOf ({}, { data.getChildFile ("Avid/Audio/Plug-Ins") }), false };
+        return folders;
     }
 
     juce::String vst2DefaultFolder()
     {
-        const auto entries = juce::StringArray::fromTokens (
-            juce::SystemStats::getEnvironmentVariable ("VST_PATH", {}), ":", {});
-
-        for (const auto& entry : entries)
-            if (isAbsoluteFolderPath (entry))
-                return juce::File (entry).getFullPathName();
-
-        return {};
+        const auto folders = foldersOfList (juce::SystemStats::getEnvironmentVariable ("VST_PATH", {}), ":");
+        return folders.isEmpty() ? juce::String() : folders.getFirst().getFullPathName();
     }
 
     juce::String fileVersion (const juce::File& binary)

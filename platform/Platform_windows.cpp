@@ -22,14 +22,61 @@ namespace platform
         return isAbsoluteFolderPath (folder) ? juce::File (folder) : juce::File();
     }
 
-    PerFormat<juce::File> defaultInstallFolders()
+    namespace
     {
-        const juce::File root ("C:/Program Files/Common Files");
+        juce::File knownFolder (REFKNOWNFOLDERID id)
+        {
+            PWSTR path = nullptr;
+            if (FAILED (SHGetKnownFolderPath (id, 0, nullptr, &path)))
+                return {};
 
-        return { root.getChildFile ("VST3"),
-                 root.getChildFile ("VST2"),
-                 root.getChildFile ("CLAP"),
-                 root.getChildFile ("Avid/Audio/Plug-Ins") };
+            const juce::String folder (path);
+            CoTaskMemFree (path);
+            return isAbsoluteFolderPath (folder) ? juce::File (folder) : juce::File();
+        }
+
+        juce::File registryFolder (const juce::String& value)
+        {
+            const auto path = juce::WindowsRegistry::getValue (value, {}, juce::WindowsRegistry::WoW64_64bit);
+            return isAbsoluteFolderPath (path) ? juce::File (path) : juce::File();
+        }
+    }
+
+    PerFormat<FormatFolders> formatFolders()
+    {
+        const juce::File common ("C:/Program Files/Common Files");
+        const auto programs = knownFolder (FOLDERID_ProgramFiles);
+
+        // %LOCALAPPDATA%\Programs\Common: the user's own, where hosts look first for VST3.
+        auto userCommon = knownFolder (FOLDERID_UserProgramFilesCommon);
+        if (userCommon == juce::File())
+            if (const auto local = knownFolder (FOLDERID_LocalAppData); local != juce::File())
+                userCommon = local.getChildFile ("Programs").getChildFile ("Common");
+
+        const auto listOf = [] (juce::Array<juce::File> first, std::initializer_list<juce::File> then)
+        {
+            for (const auto& folder : then)
+                if (folder != juce::File() && ! first.contains (folder))
+                    first.add (folder);
+            first.removeAllInstancesOf (juce::File());
+            return first;
+        };
+
+        const auto userFolder = [&userCommon] (const char* name) { return userCommon == juce::File() ? juce::File() : userCommon.getChildFile (name); };
+        const auto programsFolder = [&programs] (const char* path) { return programs == juce::File() ? juce::File() : programs.getChildFile (path); };
+
+        PerFormat<FormatFolders> folders;
+        folders[FormatIndex::vst3] = { common.getChildFile ("VST3"), listOf ({}, { userFolder ("VST3"), common.getChildFile ("VST3") }), true };
+        folders[FormatIndex::vst2] = { common.getChildFile ("VST2"),
+                                       listOf ({}, { registryFolder ("HKEY_LOCAL_MACHINE\\SOFTWARE\\VST\\VSTPluginsPath"),
+                                                     registryFolder ("HKEY_CURRENT_USER\\SOFTWARE\\VST\\VSTPluginsPath"),
+                                                     programsFolder ("Steinberg/VstPlugins"), programsFolder ("VstPlugins"),
+                                                     common.getChildFile ("VST2") }), false };
+        folders[FormatIndex::clap] = { common.getChildFile ("CLAP"),
+                                       listOf (foldersOfList (juce::SystemStats::getEnvironmentVariable ("CLAP_PATH", {}), ";"),
+                                               { common.getChildFile ("CLAP"), userFolder ("CLAP") }), false };
+        folders[FormatIndex::aax] = { common.getChildFile ("Avid/Audio/Plug-Ins"), listOf ({}, { common.getChildFile ("Avid/Audio/Plug-Ins") }), false };
+        return folders;
     }
 
     juce::String vst2DefaultFolder()

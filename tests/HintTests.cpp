@@ -1,4 +1,7 @@
 #include "TestEnvironment.h"
+#include "FaultyFileSystem.h"
+#include "ScenarioDisk.h"
+#include "../app/UnattendedRun.h"
 #include "../ui/MainComponent.h"
 
 namespace
@@ -89,4 +92,123 @@ TEST (Hints, ShiftAloneDecidesUninstall)
     EXPECT_TRUE (main.isShiftHeld());
     main.modifierKeysChanged (MK (MK::altModifier));
     EXPECT_FALSE (main.isShiftHeld());
+}
+
+TEST (Hints, AnotherCopyWhereHostsLookIsNamedAndAnUninstallRemovesItWhereItSafelyCan)
+{
+    // A stale copy of the product where hosts of its format look, left by a
+    // beta, a portable copy or another installer: a host may load it instead
+    // of the one the manager installs, so the tile, the log and the finished
+    // line name it; an uninstall removes it where nobody but an
+    // administrator can change the folder, and names it where others can.
+    struct Row
+    {
+        const char* name;
+        FormatIndex format;
+        std::function<juce::File (IsolatedHome&, PerFormat<platform::FormatFolders>&)> plantWhere;
+        bool loadedFirst;
+    };
+
+    const Row rows[] = {
+        { "a per-user VST3 folder, which hosts read first", FormatIndex::vst3, [] (IsolatedHome& home, PerFormat<platform::FormatFolders>& folders)
+          {
+             #if JUCE_WINDOWS
+              // The system's own per-user folder.
+              juce::ignoreUnused (home);
+              return folders[FormatIndex::vst3].hostsLook.getFirst();
+             #else
+              const auto perUser = home.root.getChildFile ("per-user/VST3");
+              folders[FormatIndex::vst3].hostsLook.insert (0, perUser);
+              return perUser;
+             #endif
+          }, true },
+        { "a folder of CLAP_PATH", FormatIndex::clap, [] (IsolatedHome& home, PerFormat<platform::FormatFolders>& folders)
+          {
+              const auto path = home.root.getChildFile ("clap path");
+              home.setVariable ("CLAP_PATH", path.getFullPathName());
+              folders = platform::formatFolders();
+              return path;
+          }, false },
+        { "a second VST2 folder hosts are given", FormatIndex::vst2, [] (IsolatedHome& home, PerFormat<platform::FormatFolders>& folders)
+          {
+              const auto second = home.root.getChildFile ("second vst2");
+             #if JUCE_WINDOWS
+              juce::WindowsRegistry::setValue ("HKEY_CURRENT_USER\\SOFTWARE\\VST\\VSTPluginsPath", second.getFullPathName());
+             #else
+              home.setVariable ("VST_PATH", home.defaultFolder (FormatIndex::vst2).getFullPathName() + ":" + second.getFullPathName());
+             #endif
+              folders = platform::formatFolders();
+              return second;
+          }, false },
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        IsolatedHome home;
+        auto folders = platform::formatFolders();
+        const auto elsewhere = row.plantWhere (home, folders);
+        const juce::ScopeGuard cleanUp { [&]
+        {
+            pluginItemFor (elsewhere, productName, row.format).deleteRecursively();
+           #if JUCE_WINDOWS
+            juce::WindowsRegistry::deleteValue ("HKEY_CURRENT_USER\\SOFTWARE\\VST\\VSTPluginsPath");
+           #endif
+        } };
+
+        const auto older = smallArchive (row.format, "v3.2.1.0.dll", true);
+        ASSERT_TRUE (installFormat (elsewhere, productName, row.format, view (older)).succeeded);
+        const auto sentence = juce::String (formatTable[row.format].name) + " 3.2.1 is also in " + elsewhere.getFullPathName()
+                              + (row.loadedFirst ? ", and hosts load that one first" : "; a host may load either");
+        const juce::String name (formatTable[row.format].name);
+
+        // The tile, and so what a screen reader hears of it.
+        MainComponent main;
+        main.hostFolders = folders;
+        main.registration = UnattendedRun::thisProduct();
+        EXPECT_EQ (hover (main, name), "Select to install " + name + ". " + sentence);
+        leave (main, name);
+
+        // The log's found line.
+        const auto logFile = home.root.getChildFile ("run.log");
+        {
+            const auto options = parseCommandLine (juce::StringArray::fromTokens ("/VERYSILENT /LOG=\"" + logFile.getFullPathName() + "\"", true));
+            RunLog log (options);
+            auto request = InstallRun::Request::ofCarriedProduct ({}, platform::defaultInstallFolders(), false, false, UnattendedRun::thisProduct());
+            request.formats[row.format] = true;
+            request.hostFolders = folders;
+            std::ignore = log.observe (request);
+        }
+        EXPECT_TRUE (logFile.loadFileAsString().contains ("; " + sentence + "; to install 3.3.0")) << logFile.loadFileAsString();
+
+        // The finished line, in place of the way back to the tiles.
+        main.buttonClicked (&buttonNamed (main, name));
+        main.buttonClicked (&buttonNamed (main, "INSTALL"));
+        main.waitForInstallRun();
+        EXPECT_TRUE (main.didInstallSucceed());
+        EXPECT_TRUE (main.getHintLabel().getText().endsWith (sentence + ".")) << main.getHintLabel().getText();
+
+        // An uninstall: where others may change the folder, the copy is named
+        // and left; where nobody may, it goes with the rest.
+        for (const bool othersMayChange : { true, false })
+        {
+            FaultyFileSystem fs;
+            if (othersMayChange)
+                fs.changeableByOthers.insert (elsewhere.getFullPathName());
+
+            MainComponent again;
+            again.hostFolders = folders;
+            again.setFileSystemForRuns (fs);
+            if (! again.isSelected (row.format))
+                again.buttonClicked (&buttonNamed (again, name));
+            again.modifierKeysChanged (juce::ModifierKeys (juce::ModifierKeys::shiftModifier));
+            again.buttonClicked (&buttonNamed (again, "INSTALL"));
+            again.waitForInstallRun();
+            EXPECT_TRUE (again.didInstallSucceed());
+            EXPECT_EQ (pluginItemFor (elsewhere, productName, row.format).exists(), othersMayChange);
+            EXPECT_TRUE (again.getHintLabel().getText().endsWith (othersMayChange ? sentence + "."
+                                                                                  : "The copy of " + name + " in " + elsewhere.getFullPathName() + " was removed too."))
+                << again.getHintLabel().getText();
+        }
+    }
 }

@@ -81,6 +81,11 @@ public:
         manager in line with what it leaves installed. */
     std::optional<ProductRegistration::Product> registration;
 
+    /** Where hosts of each format look for its items: another copy of the
+        product there is named on its tile, and after a run. The system's
+        folders, unless a test gives others. */
+    PerFormat<platform::FormatFolders> hostFolders = platform::formatFolders();
+
     /** Asks a run to stop after the format it works on, as closing the
         window does; its finished screen follows. */
     void stopRun()                                                { if (run != nullptr) run->stop(); }
@@ -154,6 +159,11 @@ private:
     std::vector<ScreenControl> controlTable();
     juce::String tileHint (FormatIndex format) const;
 
+    /** What a tile's hint adds of the product's copies elsewhere where
+        hosts look: ". VST3 3.1.0 is also in ..., and hosts load that one
+        first"; empty when there are none. */
+    juce::String otherCopyHint (FormatIndex format) const;
+
     /** What a format's row of the run display says now. */
     juce::String runRowText (FormatIndex format) const;
 
@@ -164,6 +174,10 @@ private:
     /** A format the system finishes at the next restart, without the full
         stop: "VST3 finishes at the next restart (in use by Studio Host)". */
     juce::String restartSentence (FormatIndex format) const;
+
+    /** What the finished run found or removed of the product's copies
+        elsewhere where hosts look, in sentences; empty when nothing. */
+    juce::String otherCopiesSaid() const;
 
     /** The run display, or the finished screen's result, as one text. */
     juce::String runText() const;

@@ -147,7 +147,8 @@ void MainComponent::startRun (const PerFormat<bool>& formats, bool uninstall, bo
 
     selected = formats;
 
-    const auto request = InstallRun::Request::ofCarriedProduct (formats, installFolders, uninstall, replaceNewer, registration);
+    auto request = InstallRun::Request::ofCarriedProduct (formats, installFolders, uninstall, replaceNewer, registration);
+    request.hostFolders = hostFolders;
     run = std::make_unique<InstallRun> (request, observeRun ? observeRun (request) : InstallRun::Observer(), *runFileSystem);
     shownStatus = {};
     waitAnnounced = false;

@@ -22,20 +22,35 @@ juce::String MainComponent::tileHint (FormatIndex format) const
             recorded != juce::File())
             elsewhere = " (the installed copy is in " + recorded.getFullPathName() + ")";
 
+    // A copy elsewhere that a host may load instead of this one is what the
+    // producer must know of first.
+    const auto others = otherCopyHint (format);
+
     if (found.state == InstallState::NotInstalled)
-        return "Select to install " + name + elsewhere;
+        return "Select to install " + name + elsewhere + others;
 
     if (found.state == InstallState::RestartNeeded)
-        return found.removedAtRestart ? name + " is removed at the next restart; select to install " + productVersion + " again"
-                                      : "The new " + name + " arrives at the next restart; select to install it again";
+        return (found.removedAtRestart ? name + " is removed at the next restart; select to install " + productVersion + " again"
+                                       : "The new " + name + " arrives at the next restart; select to install it again") + others;
 
     if (found.state == InstallState::Damaged)
-        return "Select to repair " + name + " with " + productVersion + elsewhere;
+        return "Select to repair " + name + " with " + productVersion + elsewhere + others;
 
     if (isNewerThanCarried (found, productVersion))
-        return "Select to replace the newer v" + found.installedVersion + " of " + name + " with " + productVersion + elsewhere;
+        return "Select to replace the newer v" + found.installedVersion + " of " + name + " with " + productVersion + elsewhere + others;
 
-    return "Select to update " + name + " to " + productVersion + elsewhere;
+    return "Select to update " + name + " to " + productVersion + elsewhere + others;
+}
+
+juce::String MainComponent::otherCopyHint (FormatIndex format) const
+{
+    const auto recorded = registration.has_value() ? ProductRegistration::recordedFolders (*registration)[format] : juce::File();
+    juce::String said;
+
+    for (const auto& copy : otherCopies (installFolders[format], recorded, hostFolders[format], productName, productVersion, format))
+        said << ". " << otherCopySentence (format, copy, copy.folder.getFullPathName());
+
+    return said;
 }
 
 void MainComponent::buttonStateChanged (juce::Button* button)
@@ -193,8 +208,13 @@ juce::String MainComponent::runSummary() const
 
     const auto restartWords = atRestart.isEmpty() ? juce::String() : " " + atRestart.joinIntoString (" ");
 
+    // A copy elsewhere that hosts may load is what the producer must act on
+    // next: said in place of the way back to the tiles.
+    const auto next = otherCopiesSaid();
+    const auto closing = next.isNotEmpty() ? next : changeMore;
+
     if (names.isEmpty())
-        return (atRestart.isEmpty() ? "Nothing was " + done + "." : atRestart.joinIntoString (" ")) + " " + changeMore;
+        return (atRestart.isEmpty() ? "Nothing was " + done + "." : atRestart.joinIntoString (" ")) + " " + closing;
 
     juce::StringArray distinct (folders);
     distinct.removeDuplicates (false);
@@ -238,7 +258,7 @@ juce::String MainComponent::runSummary() const
 
     // Installed, but with nothing to remove it by from Apps & features:
     // said here in short, and why in the log and to a screen reader.
-    const auto ending = restartWords + (shownStatus.registered.unlisted.isNotEmpty() ? " " + notListed : juce::String()) + " " + changeMore;
+    const auto ending = restartWords + (shownStatus.registered.unlisted.isNotEmpty() ? " " + notListed : juce::String()) + " " + closing;
     const auto font = hintLabel->getFont();
     const auto room = (float) hintLabel->getWidth() - 2.0f * (float) hintLabel->getBorderSize().getLeft();
 
@@ -247,6 +267,26 @@ juce::String MainComponent::runSummary() const
             return candidate + ending;
 
     return candidates[candidates.size() - 1] + ending;
+}
+
+juce::String MainComponent::otherCopiesSaid() const
+{
+    juce::StringArray sentences;
+
+    for (auto format : allFormats)
+    {
+        const auto& outcome = installOutcomes[format];
+        if (! outcome.processed)
+            continue;
+
+        for (const auto& folder : outcome.removedCopies)
+            sentences.add ("The copy of " + juce::String (formatTable[format].name) + " in " + folder + " was removed too.");
+
+        for (const auto& sentence : outcome.otherCopies)
+            sentences.add (sentence + ".");
+    }
+
+    return sentences.joinIntoString (" ");
 }
 
 std::optional<FormatIndex> MainComponent::failureLineAt (juce::Point<float> point) const
@@ -304,6 +344,7 @@ juce::String MainComponent::finishAnnouncement() const
             sentences.add (outcomeSentence (format));
 
     sentences.add (unlistedSentence (shownStatus));
+    sentences.add (otherCopiesSaid());
     sentences.removeEmptyStrings();
     sentences.add (changeMore);
     return sentences.joinIntoString (" ");
@@ -326,6 +367,7 @@ juce::String MainComponent::runText() const
                 lines.add (outcomeSentence (format));
 
         lines.add (unlistedSentence (shownStatus));
+        lines.add (otherCopiesSaid());
         lines.removeEmptyStrings();
         lines.add (changeMore);
         return lines.joinIntoString ("\n");
