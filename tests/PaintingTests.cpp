@@ -1,5 +1,7 @@
 #include "TestEnvironment.h"
 #include "LiveWindow.h"
+#include "FaultyFileSystem.h"
+#include "ScenarioDisk.h"
 #include "../ui/MainComponent.h"
 #include "../look/Palette.h"
 
@@ -235,6 +237,70 @@ TEST (Painting, FinishedDisplayShowsSuccessOrFailure)
         const auto reasons = inkBounds (image, { 24, 168, 552, 70 });
         EXPECT_EQ (reasons.isEmpty(), ! fail);
     }
+}
+
+TEST (Painting, ARunThatFinishesAtTheRestartIsHeadedRestartNeeded)
+{
+    // A host reads the old VST3: the run leaves it to the restart (3010 on
+    // the command line), and the screen says so in the update colour rather
+    // than "SUCCESS!". The icon stays green: nothing failed.
+    IsolatedHome home;
+    const auto folder = home.defaultFolder (FormatIndex::vst3);
+    const auto older = smallArchive (FormatIndex::vst3, "v3.2.1.0.dll", true);
+    ASSERT_TRUE (installFormat (folder, productName, FormatIndex::vst3, view (older)).succeeded);
+
+    FaultyFileSystem fs;
+    fs.hold (versionSourceFor (pluginItemFor (folder, productName, FormatIndex::vst3), productName, FormatIndex::vst3), false);
+    fs.holders = { "Studio Host 12" };
+
+    MainComponent main;
+    main.setFileSystemForRuns (fs);
+    ASSERT_TRUE (main.isSelected (FormatIndex::vst3));
+    main.buttonClicked (&buttonNamed (main, "INSTALL"));
+    main.waitForInstallRun();
+    ASSERT_TRUE (main.finishesAtRestart());
+
+    const auto image = render (main);
+    EXPECT_TRUE (colourAt (image, 300, 279, Palette::green, 8));               // the icon's stem
+    const auto word = inkBounds (image, { 24, 340, 552, 57 });
+    ASSERT_FALSE (word.isEmpty());
+    bool orange = false;
+    for (int x = word.getX(); x < word.getRight() && ! orange; ++x)
+        for (int y = word.getY(); y < word.getBottom() && ! orange; ++y)
+            orange = colourAt (image, x, y, Palette::orange, 4);
+    EXPECT_TRUE (orange) << "the heading is not in the update colour";
+    EXPECT_TRUE (main.getHintLabel().getText().contains ("VST3 finishes at the next restart (in use by Studio Host 12)."))
+        << main.getHintLabel().getText();
+
+   #if ! JUCE_WINDOWS
+    // The run area as designed (the hint line below it names the test's
+    // own folders): kept as a picture, and compared with its reference.
+    const auto shown = image.getClippedImage ({ 24, 168, 552, 228 });
+    const juce::File shots (TSR_SCREENSHOTS), reference (juce::File (TSR_REFERENCE_PICTURES).getChildFile ("restart_needed.png"));
+    shots.createDirectory();
+    juce::PNGImageFormat png;
+    const auto save = [&png, &shown] (const juce::File& file)
+    {
+        file.deleteFile();
+        juce::FileOutputStream out (file);
+        return out.openedOk() && png.writeImageToStream (shown, out);
+    };
+    ASSERT_TRUE (save (shots.getChildFile ("restart_needed.png")));
+
+    if (juce::SystemStats::getEnvironmentVariable ("TSR_RECORD_REFERENCES", {}) == "1")
+    {
+        ASSERT_TRUE (save (reference));
+    }
+
+    const auto expected = juce::ImageFileFormat::loadFrom (reference);
+    ASSERT_TRUE (expected.isValid()) << reference.getFullPathName();
+    ASSERT_EQ (expected.getBounds(), shown.getBounds());
+    int differing = 0;
+    for (int y = 0; y < shown.getHeight(); ++y)
+        for (int x = 0; x < shown.getWidth(); ++x)
+            differing += colourAt (shown, x, y, expected.getPixelAt (x, y), 8) ? 0 : 1;
+    EXPECT_EQ (differing, 0) << "see " << shots.getChildFile ("restart_needed.png").getFullPathName();
+   #endif
 }
 
 TEST (Painting, TheInstallIconKeepsItsColourAfterTheFinishedScreen)

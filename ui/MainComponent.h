@@ -114,6 +114,13 @@ public:
     /** How each format of the finished run went. */
     const InstallOutcomes& getInstallOutcomes() const noexcept   { return installOutcomes; }
     bool didInstallSucceed() const;
+
+    /** True when a format of the finished run only finishes at the next restart. */
+    bool finishesAtRestart() const;
+
+    /** The finished screen's heading: "SUCCESS!", "RESTART NEEDED" when a
+        format only finishes at the next restart, or "FAILED!". */
+    juce::String finishedHeading() const;
     bool isInstallFinished() const noexcept                       { return installFinished; }
     bool isShiftHeld() const noexcept                             { return shiftHeld; }
 

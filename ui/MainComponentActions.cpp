@@ -249,6 +249,20 @@ void MainComponent::chooseFormatsAgain()
     announce ("Choose the formats to install or uninstall");
 }
 
+bool MainComponent::finishesAtRestart() const
+{
+    return std::any_of (allFormats.begin(), allFormats.end(), [this] (FormatIndex format)
+                        { return installOutcomes[format].processed && installOutcomes[format].atRestart == FormatOutcome::AtRestart::finishes; });
+}
+
+juce::String MainComponent::finishedHeading() const
+{
+    if (! didInstallSucceed())
+        return "FAILED!";
+
+    return finishesAtRestart() ? "RESTART NEEDED" : "SUCCESS!";
+}
+
 bool MainComponent::didInstallSucceed() const
 {
     return std::all_of (installOutcomes.begin(), installOutcomes.end(),

@@ -360,7 +360,7 @@ juce::String MainComponent::runText() const
 
     if (installFinished)
     {
-        lines.add (didInstallSucceed() ? "SUCCESS!" : "FAILED!");
+        lines.add (finishedHeading());
 
         for (auto format : allFormats)
             if (installOutcomes[format].processed)

@@ -257,10 +257,13 @@ void MainComponent::paintFinishedDisplay (juce::Graphics& g, float u)
     installIcon->drawWithin (g, finishedIconArea(), juce::RectanglePlacement::centred, 1.0f);
     installIcon->replaceColour (accent, Palette::charcoal);
 
+    // A run that finishes only at the restart is not done yet: headed so,
+    // in the colour of an update still to come.
+    const bool restartNeeded = succeeded && finishesAtRestart();
     g.setFont (juce::Font (lookAndFeel.regularTypeface));
     g.setFont (8.0f * u);
-    g.setColour (Palette::offWhite);
-    g.drawText (succeeded ? "SUCCESS!" : "FAILED!", area, juce::Justification::centredBottom, true);
+    g.setColour (restartNeeded ? Palette::orange : Palette::offWhite);
+    g.drawText (finishedHeading(), area, juce::Justification::centredBottom, true);
 
     if (succeeded)
         return;
