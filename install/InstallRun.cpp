@@ -167,18 +167,29 @@ void InstallRun::takeOverRestart (FormatOutcome& outcome, const FormatOutcome& o
 
 void InstallRun::removeFromRecordedFolder (FormatIndex format, FormatOutcome& outcome, const RunHooks& hooks)
 {
+    // Where a copy went, so that the words after the run name those folders.
+    const auto removedHere = outcome.succeeded && outcome.note.isEmpty() && outcome.atRestart != FormatOutcome::AtRestart::finishes;
     const auto recorded = otherCopyFolder (format);
-    if (recorded == juce::File())
-        return;
+    FormatOutcome there;
 
     // The first failure of the two is the format's; a removal there counts
     // when there was nothing to remove here.
-    const auto there = uninstallFormat (recorded, request.productName, format, fs, hooks, recordedReach());
+    if (recorded != juce::File())
+    {
+        there = uninstallFormat (recorded, request.productName, format, fs, hooks, recordedReach());
 
-    if (outcome.succeeded && (! there.succeeded || outcome.note.isNotEmpty()))
-        outcome = there;
-    else if (there.succeeded)
-        takeOverRestart (outcome, there, there.atRestart);
+        if (outcome.succeeded && (! there.succeeded || outcome.note.isNotEmpty()))
+            outcome = there;
+        else if (there.succeeded)
+            takeOverRestart (outcome, there, there.atRestart);
+    }
+
+    outcome.removedFrom.clear();
+    if (removedHere)
+        outcome.removedFrom.add (request.folders[format].getFullPathName());
+
+    if (recorded != juce::File() && there.succeeded && there.note.isEmpty() && there.atRestart != FormatOutcome::AtRestart::finishes)
+        outcome.removedFrom.add (recorded.getFullPathName());
 }
 
 juce::String InstallRun::whyCarriedPayloadIsNotWhole() const

@@ -26,6 +26,7 @@ struct FormatOutcome
     FailureKind kind = FailureKind::none;
     juce::String note;          /**< what was done instead, when a succeeded format was left as it was */
     juce::String movedFrom;     /**< the folder the product's copy was moved out of, when it was */
+    juce::StringArray removedFrom;  /**< an uninstall's folders it removed a copy from: today's, the recorded one, or both */
     juce::String leftBehind;    /**< a copy the move could not remove: its folder, and why in brackets */
     juce::StringArray otherCopies;      /**< copies elsewhere a host may load, in sentences (otherCopySentence) */
     juce::StringArray removedCopies;    /**< folders an uninstall also removed a copy from */

@@ -299,6 +299,46 @@ TEST (ProductLife, TheEntryTellsDeploymentToolsTheTruthAroundFailuresUpdatesAndR
     }
 }
 
+TEST (ProductLife, TheFinishedLineSaysWhereAMoveCameFromAndWhichFolderAnUninstallRemovedFrom)
+{
+    // VST3 installed in the default folder, then moved to a folder with a
+    // 200-character path: the line still says where from, the folders cut
+    // in the middle. The settings then set back to the default, an
+    // uninstall finds the copy where it went, and says that folder.
+    IsolatedHome home;
+    const auto first = home.defaultFolder (FormatIndex::vst3);
+    auto moved = home.root;
+    while (moved.getFullPathName().length() < 200)
+        moved = moved.getChildFile ("Studio Plugins and Instruments");
+
+    const auto runWith = [] (const juce::File& folder, bool uninstall)
+    {
+        auto main = std::make_unique<MainComponent>();
+        main->registration = UnattendedRun::thisProduct();
+        main->setInstallFolder ("VST3_Path", folder.getFullPathName());
+        if (! main->isSelected (FormatIndex::vst3))
+            main->buttonClicked (&buttonNamed (*main, "VST3"));
+
+        main->modifierKeysChanged (juce::ModifierKeys (uninstall ? juce::ModifierKeys::shiftModifier : 0));
+        main->buttonClicked (&buttonNamed (*main, "INSTALL"));
+        main->waitForInstallRun();
+        EXPECT_TRUE (main->didInstallSucceed());
+        return main->getHintLabel().getText();
+    };
+
+    runWith (first, false);
+    const auto afterMove = runWith (moved, false);
+    EXPECT_TRUE (afterMove.startsWith ("VST3 installed in ") && afterMove.contains (", moved from ")) << afterMove;
+    EXPECT_EQ (stateIn (moved, FormatIndex::vst3), InstallState::Installed);
+
+    const auto afterUninstall = runWith (first, true);
+    const auto said = afterUninstall.upToFirstOccurrenceOf (". ", false, false);
+    EXPECT_TRUE (said.startsWith ("VST3 removed from ")) << afterUninstall;
+    EXPECT_FALSE (said.contains (first.getFullPathName())) << afterUninstall;
+    EXPECT_TRUE (said.endsWith ("Instruments")) << afterUninstall;
+    EXPECT_EQ (stateIn (moved, FormatIndex::vst3), InstallState::NotInstalled);
+}
+
 TEST (ProductLife, ABundleWithoutItsBinaryReadsDamagedStaysSelectedAndIsRepaired)
 {
     IsolatedHome home;

@@ -131,6 +131,18 @@ namespace
         return first.length() + last.length() + 1 < folder.length() ? first + ellipsis + last : folder;
     }
 
+    /** A folder cut in the middle to at most `length` characters:
+        "/home/ana/Mus…Plugins/VST3". */
+    juce::String cutInTheMiddle (const juce::String& folder, int length)
+    {
+        if (folder.length() <= length)
+            return folder;
+
+        const auto kept = std::max (2, length - 1);
+        const auto head = kept / 2;
+        return folder.substring (0, head) + ellipsis + folder.substring (folder.length() - (kept - head));
+    }
+
     /** What the folders have in common, up to a separator: "C:\Program Files\Common Files\". */
     juce::String commonStart (const juce::StringArray& folders)
     {
@@ -160,7 +172,9 @@ juce::String MainComponent::outcomeSentence (FormatIndex format) const
     if (outcome.atRestart == FormatOutcome::AtRestart::finishes)
         return restartSentence (format) + ".";
 
-    return name + (run->getRequest().uninstall ? " removed from " : " installed in ") + folder
+    const auto uninstall = run->getRequest().uninstall;
+    return name + (uninstall ? " removed from " : " installed in ")
+            + (uninstall && ! outcome.removedFrom.isEmpty() ? outcome.removedFrom.joinIntoString (" and ") : folder)
             + (outcome.movedFrom.isNotEmpty() ? ", moved from " + outcome.movedFrom : juce::String())
             + (outcome.leftBehind.isNotEmpty() ? "; the copy in " + outcome.leftBehind + " is still there" : juce::String())
             + (outcome.atRestart == FormatOutcome::AtRestart::oldCopyGoes ? "; the copy in use by " + outcome.holder() + " goes at the next restart"
@@ -183,9 +197,10 @@ juce::String MainComponent::runSummary() const
     const auto& request = run->getRequest();
     const juce::String done (request.uninstall ? "removed" : "installed");
 
-    // The formats put in (or taken out), with the folder of each, and
-    // those moved, with where from.
-    juce::StringArray names, folders, moved, atRestart;
+    // The formats put in (or taken out), with the folder of each (an
+    // uninstall's: each it removed from), and where a move took them from.
+    juce::StringArray names, folders, movedFrom, atRestart;
+    std::vector<juce::StringArray> removedFrom;
     for (auto format : allFormats)
     {
         const auto& outcome = installOutcomes[format];
@@ -200,9 +215,9 @@ juce::String MainComponent::runSummary() const
         {
             names.add (formatTable[format].name);
             folders.add (request.folders[format].getFullPathName());
-
-            if (outcome.movedFrom.isNotEmpty())
-                moved.add (juce::String (formatTable[format].name) + " moved from " + outcome.movedFrom);
+            movedFrom.add (outcome.movedFrom);
+            removedFrom.push_back (request.uninstall && ! outcome.removedFrom.isEmpty() ? outcome.removedFrom
+                                                                                         : juce::StringArray (request.folders[format].getFullPathName()));
         }
     }
 
@@ -223,7 +238,38 @@ juce::String MainComponent::runSummary() const
     // From the most that is said to the least, until the line holds it.
     juce::StringArray candidates;
 
-    if (distinct.size() == 1)
+    // A move, or a removal from two folders, is never left out: the folders
+    // are cut shorter and shorter in the middle instead.
+    bool twoPlaces = false;
+    for (int i = 0; i < names.size(); ++i)
+        twoPlaces = twoPlaces || movedFrom[i].isNotEmpty() || removedFrom[(size_t) i] != juce::StringArray (folders[i]);
+
+    if (twoPlaces)
+    {
+        const auto said = [&] (const std::function<juce::String (const juce::String&)>& show)
+        {
+            juce::StringArray each;
+            for (int i = 0; i < names.size(); ++i)
+            {
+                juce::StringArray shown;
+                for (const auto& folder : removedFrom[(size_t) i])
+                    shown.add (show (folder));
+
+                each.add (names[i] + where + shown.joinIntoString (" and ")
+                          + (movedFrom[i].isNotEmpty() ? ", moved from " + show (movedFrom[i]) : juce::String()));
+            }
+
+            return names.size() == 1 ? each[0].replaceFirstOccurrenceOf (where, " " + done + where) + "."
+                                     : done.substring (0, 1).toUpperCase() + done.substring (1) + " " + each.joinIntoString (", ") + ".";
+        };
+
+        candidates.add (said ([] (const juce::String& f) { return f; }));
+        candidates.add (said ([] (const juce::String& f) { return shortened (f); }));
+
+        for (const auto length : { 64, 48, 40, 32, 24, 16, 10 })
+            candidates.add (said ([length] (const juce::String& f) { return cutInTheMiddle (f, length); }));
+    }
+    else if (distinct.size() == 1)
     {
         candidates.add (spokenList (names) + " " + done + where + folders[0] + ".");
         candidates.add (spokenList (names) + " " + done + where + shortened (folders[0]) + ".");
@@ -243,18 +289,8 @@ juce::String MainComponent::runSummary() const
             candidates.add (spokenList (names) + " " + done + where + common + ellipsis);
     }
 
-    candidates.add (spokenList (names) + " " + done + ".");
-
-    // A move is said first in full, then left to the log and the screen reader.
-    if (! moved.isEmpty())
-    {
-        juce::StringArray withMoves;
-        for (const auto& candidate : candidates)
-            withMoves.add (candidate + " " + spokenList (moved) + ".");
-
-        withMoves.addArray (candidates);
-        candidates = withMoves;
-    }
+    if (! twoPlaces)
+        candidates.add (spokenList (names) + " " + done + ".");
 
     // Installed, but with nothing to remove it by from Apps & features:
     // said here in short, and why in the log and to a screen reader.
