@@ -119,6 +119,7 @@ void tsr_installerApplication::startFromCommandLine (const CommandLine& options)
     };
 
     noCancel = options.noCancel && options.mode == CommandLine::Mode::silent;
+    main->closesByItself = options.mode == CommandLine::Mode::silent;
 
     if (options.mode == CommandLine::Mode::silent)
         main->startRun (UnattendedRun::formatsToActOn (options, UnattendedRun::chosenOrPresentFormats (UnattendedRun::thisProduct(), main->getInstallFolders())),

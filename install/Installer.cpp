@@ -363,7 +363,8 @@ namespace
             return std::nullopt;
 
         if (installFolder.existsAsFile() || result.error == FileError::alreadyExists)
-            return Outcome::failure (InstallFailure::folderIsFile, FailureKind::other);
+            return Outcome::failure (InstallFailure::folderIsFile, FailureKind::other,
+                                     (result.path.isNotEmpty() ? result.path : installFolder.getFullPathName()) + ": a file is in the way");
 
         return Outcome::refusal (fs, Step::createFolder, result);
     }

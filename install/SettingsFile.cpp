@@ -97,13 +97,15 @@ namespace SettingsFile
                 folder.createDirectory();
         }
 
-        void readExisting (const platform::Folder& folder, const platform::FileContent& content,
+        /** Takes the folders from a file read whole; false when it is not a
+            settings file that can be read, which is then left as it is. */
+        bool readExisting (const platform::Folder& folder, const platform::FileContent& content,
                            PerFormat<juce::File>& installFolders, const std::function<juce::String()>& vst2Default)
         {
             auto root = SettingsText::parse (content.bytes);
 
             if (root == nullptr)
-                return;
+                return false;
 
             // An attribute the file lacks leaves that format its default: a
             // file naming one folder (as an administrator's script writes it)
@@ -139,6 +141,8 @@ namespace SettingsFile
 
             for (auto format : { FormatIndex::clap, FormatIndex::aax })
                 takeFolder (format);
+
+            return true;
         }
     }
 
@@ -155,17 +159,24 @@ namespace SettingsFile
 
     juce::String loadSettings (const juce::File& settingsFolder,
                                PerFormat<juce::File>& installFolders,
-                               const std::function<juce::String()>& vst2Default)
+                               const std::function<juce::String()>& vst2Default,
+                               juce::String* unusable)
     {
         platform::Folder folder;
         platform::FileContent content;
         const auto read = openAndRead (settingsFolder, false, folder, content);
+        const auto said = [unusable] (const juce::String& why) { if (unusable != nullptr) *unusable = why; };
 
         if (read.ok())
         {
-            readExisting (folder, content, installFolders, vst2Default);
+            if (! readExisting (folder, content, installFolders, vst2Default))
+                said (settingsFileIn (settingsFolder).getFullPathName() + ": it is not a settings file this program can read");
+
             return {};
         }
+
+        if (read.error != platform::FileError::missing)
+            said (inWords (read));
 
         // No file, or none that may be trusted: the defaults, and the system's
         // own VST2 folder. A file is made only where one may be, and never in
@@ -183,7 +194,7 @@ namespace SettingsFile
         MachineSettings settings;
         settings.folder = settingsFolderIn (platform::machineDataFolder());
         settings.installFolders = platform::defaultInstallFolders();
-        settings.distrust = loadSettings (settings.folder, settings.installFolders, [] { return platform::vst2DefaultFolder(); });
+        settings.distrust = loadSettings (settings.folder, settings.installFolders, [] { return platform::vst2DefaultFolder(); }, &settings.unusable);
         return settings;
     }
 

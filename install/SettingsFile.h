@@ -58,10 +58,13 @@ namespace SettingsFile
         VST2_Path, or when there is no file that may be read at all, and answers
         "" when no system-wide VST2 folder is set. Returns why a settings file
         or folder that is there was not believed ("<path>: <why>"), empty when
-        it was, or when there is none. */
+        it was, or when there is none. When given, `unusable` is set to why a
+        settings file that is there cannot be used at all (not believed,
+        unreadable, or not a settings file), and left as it is otherwise. */
     juce::String loadSettings (const juce::File& settingsFolder,
                                PerFormat<juce::File>& installFolders,
-                               const std::function<juce::String()>& vst2Default);
+                               const std::function<juce::String()>& vst2Default,
+                               juce::String* unusable = nullptr);
 
     /** This machine's shared settings, read as every start reads them. */
     struct MachineSettings
@@ -69,6 +72,7 @@ namespace SettingsFile
         juce::File folder;                                /**< the settings folder; empty when the system names no base */
         PerFormat<juce::File> installFolders;         /**< the defaults, with what the file says in their place */
         juce::String distrust;                            /**< why the file was not believed; see loadSettings */
+        juce::String unusable;                            /**< why a file there cannot be used at all; see loadSettings */
     };
 
     MachineSettings loadMachineSettings();

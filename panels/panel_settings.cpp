@@ -8,6 +8,70 @@ namespace
     /** A folder field that shows the folder in use, greyed, when it holds
         none of its own, focused or not: the framework's field hides that
         text on focus, and a panel opened by a key would start on a blank. */
+    const juce::String ellipsis (juce::CharPointer_UTF8 ("\xe2\x80\xa6"));
+
+    /** A text cut in the middle to fit a width: "/home/ana/Mus…ns/VST3". */
+    juce::String cutToFit (const juce::String& text, const juce::Font& font, float width)
+    {
+        if (font.getStringWidthFloat (text) <= width)
+            return text;
+
+        for (auto kept = text.length() - 1; kept > 1; --kept)
+        {
+            const auto head = kept / 2;
+            const auto cut = text.substring (0, head) + ellipsis + text.substring (text.length() - (kept - head));
+            if (font.getStringWidthFloat (cut) <= width)
+                return cut;
+        }
+
+        return ellipsis;
+    }
+
+    /** Lines of a text no wider than `width`, broken only after a space or a
+        folder separator, so that no word and no folder's name is ever cut
+        in two; at most `maxLines`, the last cut in the middle when the rest
+        does not fit. */
+    juce::StringArray wrappedAtSeparators (const juce::String& text, const juce::Font& font, float width, int maxLines)
+    {
+        juce::StringArray pieces;
+        juce::String piece;
+        for (auto c : text)
+        {
+            piece += c;
+            if (c == ' ' || c == '/' || c == '\\')
+            {
+                pieces.add (piece);
+                piece.clear();
+            }
+        }
+        pieces.add (piece);
+
+        juce::StringArray lines;
+        juce::String line;
+        for (int i = 0; i < pieces.size(); ++i)
+        {
+            if (lines.size() == maxLines - 1)
+            {
+                line += pieces.joinIntoString ({}, i);
+                break;
+            }
+
+            if (line.isNotEmpty() && font.getStringWidthFloat (line + pieces[i].trimEnd()) > width)
+            {
+                lines.add (line.trimEnd());
+                line.clear();
+                --i;
+                continue;
+            }
+
+            line += pieces[i];
+        }
+
+        lines.add (cutToFit (line.trimEnd(), font, width));
+        lines.removeEmptyStrings();
+        return lines;
+    }
+
     class FolderField final : public juce::TextEditor
     {
     public:
@@ -15,19 +79,33 @@ namespace
 
         void paintOverChildren (juce::Graphics& g) override
         {
+            // Where the framework draws the text shown when empty, unfocused.
+            const juce::Rectangle<int> bounds (getLeftIndent(), getTopIndent(),
+                                               getWidth() - getBorder().getLeftAndRight() - getLeftIndent(), getHeight() - getTopIndent());
+
             if (hasKeyboardFocus (false) && getTotalNumChars() == 0 && getTextToShowWhenEmpty().isNotEmpty())
             {
-                // Where the framework draws it unfocused.
-                const juce::Rectangle<int> bounds (getLeftIndent(), getTopIndent(),
-                                                   getWidth() - getBorder().getLeftAndRight() - getLeftIndent(), getHeight() - getTopIndent());
                 g.setColour (emptyTextColour);
                 g.setFont (getFont());
 
                 if (! bounds.isEmpty())
-                    g.drawText (getTextToShowWhenEmpty(), bounds, getJustificationType(), true);
+                    g.drawText (cutToFit (getTextToShowWhenEmpty(), getFont(), (float) bounds.getWidth()), bounds, getJustificationType(), true);
             }
 
             juce::TextEditor::paintOverChildren (g);
+
+            // A folder too long for the field, while nobody edits it, shows
+            // its start and its end with an ellipsis between, rather than
+            // only the end the editor scrolled to or the start it cut.
+            const auto shown = getTotalNumChars() > 0 ? getText() : getTextToShowWhenEmpty();
+            if (! hasKeyboardFocus (false) && ! bounds.isEmpty() && getFont().getStringWidthFloat (shown) > (float) bounds.getWidth())
+            {
+                g.setColour (findColour (juce::TextEditor::backgroundColourId));
+                g.fillRect (bounds.withTrimmedBottom (getBorder().getBottom()));
+                g.setColour (getTotalNumChars() > 0 ? findColour (juce::TextEditor::textColourId) : emptyTextColour);
+                g.setFont (getFont());
+                g.drawText (cutToFit (shown, getFont(), (float) bounds.getWidth()), bounds, getJustificationType(), false);
+            }
         }
     };
 
@@ -140,8 +218,15 @@ void panel_settings::paint (juce::Graphics& g)
 
     if (notKept.isNotEmpty())
     {
+        // Wrapped at spaces and folder separators: a folder's name in the
+        // reason is never broken inside a word.
         g.setColour (Palette::orange);
-        g.drawFittedText (notKept, unitBounds (4.0f, 42.5f, 92.0f, 6.0f), juce::Justification::topLeft, 2, 0.7f);
+        const auto area = unitBounds (4.0f, 42.5f, 92.0f, 6.0f).toFloat();
+        const auto lines = wrappedAtSeparators (notKept, g.getCurrentFont(), area.getWidth(), 2);
+        const auto lineHeight = area.getHeight() / 2.0f;
+
+        for (int i = 0; i < lines.size(); ++i)
+            g.drawText (lines[i], area.withY (area.getY() + (float) i * lineHeight).withHeight (lineHeight), juce::Justification::centredLeft, false);
     }
 }
 

@@ -3,6 +3,11 @@
 #include "ScenarioDisk.h"
 #include "../app/UnattendedRun.h"
 #include "../ui/MainComponent.h"
+#include "../look/Palette.h"
+#if ! JUCE_WINDOWS
+ #include <sys/stat.h>
+ #include <unistd.h>
+#endif
 
 namespace
 {
@@ -210,5 +215,58 @@ TEST (Hints, AnotherCopyWhereHostsLookIsNamedAndAnUninstallRemovesItWhereItSafel
                                                                                   : "The copy of " + name + " in " + elsewhere.getFullPathName() + " was removed too."))
                 << again.getHintLabel().getText();
         }
+    }
+}
+
+TEST (Hints, SavedFoldersThatCannotBeReadAreSaidBeforeInstallAndAgainAfterTheRun)
+{
+    // A settings file that is there but cannot be used: a producer whose
+    // saved VST3 folder was elsewhere would install into the default one
+    // without knowing. The line says it at rest, in the update colour; a
+    // hover still says what a button does; the finished line says it again.
+    struct Case
+    {
+        const char* name;
+        std::function<bool (const juce::File& settings)> spoil;
+        const char* why;
+    };
+
+    const Case cases[] = {
+        { "garbage", [] (const juce::File& f) { writeBytes (f, "\x01\x02 not a settings file"); return true; },
+          ": it is not a settings file this program can read" },
+       #if ! JUCE_WINDOWS
+        { "unreadable", [] (const juce::File& f)
+          {
+              writeBytes (f, "<Plugin_Manager_Settings VST3_Path=\"/elsewhere\"/>");
+              return ::geteuid() != 0 && ::chmod (f.getFullPathName().toRawUTF8(), 0) == 0;
+          }, ": " },
+       #endif
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        IsolatedHome home;
+        if (! c.spoil (home.settingsFile()))
+            continue;
+
+        MainComponent main;
+        const auto warning = main.getHintLabel().getText();
+        EXPECT_TRUE (warning.startsWith ("Your saved folders cannot be read (" + home.settingsFile().getFullPathName() + c.why)) << warning;
+        EXPECT_TRUE (warning.endsWith ("); installing to the default folders")) << warning;
+        EXPECT_EQ (main.getHintLabel().findColour (juce::Label::textColourId), Palette::orange);
+
+        EXPECT_EQ (hover (main, "EULA"), "Click to read End-User License Agreement");
+        EXPECT_NE (main.getHintLabel().findColour (juce::Label::textColourId), Palette::orange);
+        leave (main, "EULA");
+        EXPECT_EQ (main.getHintLabel().getText(), warning);
+
+        main.buttonClicked (&buttonNamed (main, "CLAP"));
+        main.buttonClicked (&buttonNamed (main, "INSTALL"));
+        main.waitForInstallRun();
+        EXPECT_TRUE (main.getHintLabel().getText().contains (warning + ".")) << main.getHintLabel().getText();
+        EXPECT_TRUE (pluginItemFor (home.defaultFolder (FormatIndex::clap), productName, FormatIndex::clap).existsAsFile());
+
+        home.settingsFile().setReadOnly (false);
     }
 }

@@ -303,6 +303,30 @@ TEST (Painting, ARunThatFinishesAtTheRestartIsHeadedRestartNeeded)
    #endif
 }
 
+TEST (Painting, TheLargeIconLooksClickableUnderThePointerAndAClosingWindowInvitesNoClick)
+{
+    // "Click the icon": the large icon, which answers, shows it under the
+    // pointer as a button does. A /SILENT window closes by itself, and says so.
+    for (const bool closesByItself : { false, true })
+    {
+        IsolatedHome home;
+        MainComponent main;
+        main.closesByItself = closesByItself;
+        main.buttonClicked (&buttonNamed (main, "CLAP"));
+        main.buttonClicked (&buttonNamed (main, "INSTALL"));
+        main.waitForInstallRun();
+        EXPECT_TRUE (main.getHintLabel().getText().endsWith (closesByItself ? "This window closes by itself." : "Click the icon to change more."))
+            << main.getHintLabel().getText();
+
+        const auto idle = render (main);
+        EXPECT_TRUE (colourAt (idle, 260, 243, Palette::nearBlack));             // inside the icon's box, outside the gear
+        buttonNamed (main, "AGAIN").setState (juce::Button::buttonOver);
+        const auto hovered = render (main);
+        EXPECT_TRUE (colourAt (hovered, 260, 243, over (Palette::warmGrey, 0.1f)));
+        EXPECT_TRUE (colourAt (hovered, 519, 470, over (Palette::warmGrey, 0.5f))); // INSTALL's look as it was
+    }
+}
+
 TEST (Painting, TheInstallIconKeepsItsColourAfterTheFinishedScreen)
 {
     // The finished display draws the install icon in the accent and must give

@@ -239,12 +239,15 @@ TEST (Run, TheFinishedHintLineSaysWhereThingsWentAndAFailureLineWhy)
         EXPECT_EQ (main.getHintLabel().getText(), "VST3 installed in " + home.defaultFolder (FormatIndex::vst3).getFullPathName() + ". Click the icon to change more.");
 
         const auto u = main.getLayoutUnit();
+        // The whole cause, on two lines where one does not hold it.
         main.mouseMove (pointerAt (main, { 50.0f * u, 30.0f * u }));          // the first failure line
         EXPECT_EQ (main.getHintLabel().getText(),
-                   "CLAP: " + WorkingItems::folderFor (itemOf (home, FormatIndex::clap)).getChildFile ("new").getFullPathName()
-                   + ": injected createFile failure");
+                   "CLAP: the disk is full (" + WorkingItems::folderFor (itemOf (home, FormatIndex::clap)).getChildFile ("new").getFullPathName()
+                   + ": injected createFile failure)");
+        EXPECT_EQ (main.getHintLabel().getHeight(), juce::roundToInt (6.0f * u));
 
         main.mouseMove (pointerAt (main, { 50.0f * u, 50.0f * u }));          // off it
         EXPECT_EQ (main.getHintLabel().getText(), "VST3 installed in " + home.defaultFolder (FormatIndex::vst3).getFullPathName() + ". Click the icon to change more.");
+        EXPECT_EQ (main.getHintLabel().getHeight(), juce::roundToInt (3.0f * u));
     }
 }

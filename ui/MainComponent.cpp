@@ -105,7 +105,7 @@ MainComponent::MainComponent()
     addAndMakeVisible (*hintLabel);
     hintLabel->setJustificationType (juce::Justification::centred);
     hintLabel->setColour (juce::Label::textColourId, Palette::warmGrey.withAlpha (0.5f));
-    hintLabel->setText (identity::applicationVersion, juce::dontSendNotification);
+    showRestingHint (identity::applicationVersion);
 
     setTitle (productName + " plugin manager");
 
@@ -148,6 +148,24 @@ void MainComponent::loadSettings()
     settingsFolder = settings.folder;
     installFolders = settings.installFolders;
     settingsDistrust = settings.distrust;
+    settingsUnusable = settings.unusable;
+}
+
+juce::String MainComponent::savedFoldersWarning() const
+{
+    return settingsUnusable.isEmpty() ? juce::String()
+                                      : "Your saved folders cannot be read (" + settingsUnusable + "); installing to the default folders";
+}
+
+void MainComponent::showRestingHint (const juce::String& otherwise)
+{
+    // Where the saved folders cannot be used, that is what the line says
+    // whenever it says nothing else: the producer learns it before INSTALL.
+    const bool warn = ! installFinished && settingsUnusable.isNotEmpty();
+    setHintLine (installFinished ? runSummary() : warn ? savedFoldersWarning() : otherwise);
+
+    if (warn)
+        hintLabel->setColour (juce::Label::textColourId, Palette::orange);
 }
 
 //==============================================================================
@@ -175,7 +193,7 @@ void MainComponent::resized()
     place (*formatButtons[FormatIndex::clap], 51.0f * u, 30.0f * u, 45.0f * u, 10.0f * u);
     place (*formatButtons[FormatIndex::aax],   4.0f * u, 42.0f * u, 45.0f * u, 10.0f * u);
     place (*formatButtons[FormatIndex::vst2], 51.0f * u, 42.0f * u, 45.0f * u, 10.0f * u);
-    place (*hintLabel,                  4.0f * u, 90.0f * u, 92.0f * u,  3.0f * u);
+    place (*hintLabel,                  4.0f * u, hintOnTwoLines ? 87.0f * u : 90.0f * u, 92.0f * u, hintOnTwoLines ? 6.0f * u : 3.0f * u);
     place (*productText,                4.0f * u,  8.0f * u, 92.0f * u, 12.0f * u);
     place (*managerText,               75.0f * u,  1.0f * u, 21.0f * u,  6.0f * u);
     const auto area = runArea();

@@ -77,6 +77,10 @@ public:
     std::function<InstallRun::Observer (const InstallRun::Request&)> observeRun;
     std::function<void (const InstallRun&)> onRunFinished;
 
+    /** Set when the window closes by itself once a run is done (/SILENT):
+        its finished screen then invites no click. */
+    bool closesByItself = false;
+
     /** When set, each run brings the product's uninstall entry and kept
         manager in line with what it leaves installed. */
     std::optional<ProductRegistration::Product> registration;
@@ -182,9 +186,30 @@ private:
         stop: "VST3 finishes at the next restart (in use by Studio Host)". */
     juce::String restartSentence (FormatIndex format) const;
 
+    /** How the finished screen's words end: the way back to the tiles, or
+        that the window closes by itself. */
+    juce::String closingWords() const;
+
     /** What the finished run found or removed of the product's copies
         elsewhere where hosts look, in sentences; empty when nothing. */
     juce::String otherCopiesSaid() const;
+
+    /** Why the saved folders are not used, as the hint line says it:
+        "Your saved folders cannot be read (...); installing to the default
+        folders"; empty when they are (or there are none). */
+    juce::String savedFoldersWarning() const;
+
+    /** Puts the hint line at rest: the finished run's summary, or the saved
+        folders' warning in the update colour, or `otherwise`. */
+    void showRestingHint (const juce::String& otherwise);
+
+    /** Shows a text on the hint line, in its usual colour; on two lines
+        when it is a failed run's and one does not hold it. */
+    void setHintLine (const juce::String&);
+
+    /** A failed format's whole cause, for the hint line: the reason and the
+        system's words, the path they concern cut in the middle to fit. */
+    juce::String failureCause (FormatIndex) const;
 
     /** The run display, or the finished screen's result, as one text. */
     juce::String runText() const;
@@ -284,6 +309,7 @@ private:
     juce::URL manualUrl;
     juce::File settingsFolder;
     juce::String settingsDistrust;
+    juce::String settingsUnusable;      /**< why a settings file there cannot be used at all */
 
     bool shiftHeld = false;
     bool installFinished = false;
@@ -295,6 +321,7 @@ private:
     std::unique_ptr<InstallRun> run;
     InstallRun::Status shownStatus;
     std::optional<FormatIndex> hoveredFailureLine;
+    bool hintOnTwoLines = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)
 };

@@ -217,7 +217,7 @@ void MainComponent::finishRun()
             selected[format] = false;
 
     installFinished = true;
-    hintLabel->setText (runSummary(), juce::dontSendNotification);
+    showRestingHint ({});
     updateControlVisibility();
     repaint();
     announce (finishAnnouncement());
@@ -238,7 +238,7 @@ void MainComponent::chooseFormatsAgain()
     installOutcomes = {};
     hoveredFailureLine.reset();
     selectPresentFormats();
-    hintLabel->setText (identity::applicationVersion, juce::dontSendNotification);
+    showRestingHint (identity::applicationVersion);
     updateControlVisibility();
     repaint();
 

@@ -5,6 +5,7 @@
 
 #include "MainComponent.h"
 #include "../look/ButtonFace.h"
+#include "../look/Palette.h"
 
 juce::String MainComponent::tileHint (FormatIndex format) const
 {
@@ -61,13 +62,18 @@ void MainComponent::buttonStateChanged (juce::Button* button)
     if (! pointedAt)
     {
         // On the finished screen the line rests on where the run put things.
-        hintLabel->setText (installFinished ? runSummary() : juce::String(), juce::dontSendNotification);
+        showRestingHint ({});
         return;
     }
 
     if (auto* b = dynamic_cast<ScreenButton*> (button))
+    {
         if (const auto hint = b->control.hint(); hint.isNotEmpty())
+        {
+            hintLabel->setColour (juce::Label::textColourId, Palette::warmGrey.withAlpha (0.5f));
             hintLabel->setText (hint, juce::dontSendNotification);
+        }
+    }
 }
 
 bool MainComponent::keyPressed (const juce::KeyPress& key)
@@ -163,8 +169,10 @@ juce::String MainComponent::outcomeSentence (FormatIndex format) const
     const juce::String name (formatTable[format].name);
     const auto folder = run->getRequest().folders[format].getFullPathName();
 
+    // The whole cause, with the folder it concerns: a screen reader is never
+    // given less than the log.
     if (! outcome.succeeded)
-        return name + " failed: " + outcome.reason + ".";
+        return name + " failed in " + folder + ": " + outcome.reason + (outcome.detail.isNotEmpty() ? " (" + outcome.detail + ")" : juce::String()) + ".";
 
     if (outcome.note.isNotEmpty())
         return name + ": " + outcome.note + ".";
@@ -226,10 +234,11 @@ juce::String MainComponent::runSummary() const
     // A copy elsewhere that hosts may load is what the producer must act on
     // next: said in place of the way back to the tiles.
     const auto next = otherCopiesSaid();
-    const auto closing = next.isNotEmpty() ? next : changeMore;
+    const auto closing = next.isNotEmpty() ? next : closingWords();
 
     if (names.isEmpty())
-        return (atRestart.isEmpty() ? "Nothing was " + done + "." : atRestart.joinIntoString (" ")) + " " + closing;
+        return (atRestart.isEmpty() ? "Nothing was " + done + "." : atRestart.joinIntoString (" "))
+                + (savedFoldersWarning().isNotEmpty() ? " " + savedFoldersWarning() + "." : juce::String()) + " " + closing;
 
     juce::StringArray distinct (folders);
     distinct.removeDuplicates (false);
@@ -294,7 +303,9 @@ juce::String MainComponent::runSummary() const
 
     // Installed, but with nothing to remove it by from Apps & features:
     // said here in short, and why in the log and to a screen reader.
-    const auto ending = restartWords + (shownStatus.registered.unlisted.isNotEmpty() ? " " + notListed : juce::String()) + " " + closing;
+    const auto warning = savedFoldersWarning();
+    const auto ending = restartWords + (shownStatus.registered.unlisted.isNotEmpty() ? " " + notListed : juce::String())
+                        + (warning.isNotEmpty() ? " " + warning + "." : juce::String()) + " " + closing;
     const auto font = hintLabel->getFont();
     const auto room = (float) hintLabel->getWidth() - 2.0f * (float) hintLabel->getBorderSize().getLeft();
 
@@ -303,6 +314,12 @@ juce::String MainComponent::runSummary() const
             return candidate + ending;
 
     return candidates[candidates.size() - 1] + ending;
+}
+
+juce::String MainComponent::closingWords() const
+{
+    // A window that closes by itself invites no click.
+    return closesByItself ? juce::String ("This window closes by itself.") : changeMore;
 }
 
 juce::String MainComponent::otherCopiesSaid() const
@@ -346,10 +363,44 @@ void MainComponent::mouseMove (const juce::MouseEvent& event)
         return;
 
     hoveredFailureLine = line;
-    const auto& outcome = installOutcomes[line.value_or (FormatIndex::vst3)];
-    hintLabel->setText (line ? juce::String (formatTable[*line].name) + ": " + (outcome.detail.isNotEmpty() ? outcome.detail : outcome.reason)
-                             : runSummary(),
-                        juce::dontSendNotification);
+    setHintLine (line ? failureCause (*line) : runSummary());
+}
+
+juce::String MainComponent::failureCause (FormatIndex format) const
+{
+    // The reason and the system's own words whole, on two lines: what is
+    // cut to fit is the middle of the path they concern, never the cause.
+    const auto& outcome = installOutcomes[format];
+    const auto name = juce::String (formatTable[format].name) + ": " + outcome.reason;
+    if (outcome.detail.isEmpty())
+        return name;
+
+    const auto path = outcome.detail.upToLastOccurrenceOf (": ", false, false);
+    const auto message = outcome.detail.fromLastOccurrenceOf (": ", true, false);
+    const auto font = hintLabel->getFont();
+    const auto room = 2.0f * ((float) hintLabel->getWidth() - 2.0f * (float) hintLabel->getBorderSize().getLeft()) * 0.9f;
+
+    for (auto length = path.length(); length > 8; length -= 4)
+        if (const auto said = name + " (" + cutInTheMiddle (path, length) + message + ")"; font.getStringWidthFloat (said) <= room)
+            return said;
+
+    return name + " (" + cutInTheMiddle (path, 8) + message + ")";
+}
+
+void MainComponent::setHintLine (const juce::String& text)
+{
+    // A failure's cause takes two lines where one does not hold it.
+    const auto room = (float) getWidth() * 0.92f - 2.0f * (float) hintLabel->getBorderSize().getLeft();
+    const bool twoLines = installFinished && ! didInstallSucceed() && hintLabel->getFont().getStringWidthFloat (text) > room;
+
+    hintLabel->setColour (juce::Label::textColourId, Palette::warmGrey.withAlpha (0.5f));
+    hintLabel->setText (text, juce::dontSendNotification);
+
+    if (twoLines != hintOnTwoLines)
+    {
+        hintOnTwoLines = twoLines;
+        resized();
+    }
 }
 
 void MainComponent::mouseExit (const juce::MouseEvent&)
@@ -358,7 +409,7 @@ void MainComponent::mouseExit (const juce::MouseEvent&)
         return;
 
     hoveredFailureLine.reset();
-    hintLabel->setText (runSummary(), juce::dontSendNotification);
+    setHintLine (runSummary());
 }
 
 juce::String MainComponent::startAnnouncement() const
@@ -381,8 +432,9 @@ juce::String MainComponent::finishAnnouncement() const
 
     sentences.add (unlistedSentence (shownStatus));
     sentences.add (otherCopiesSaid());
+    sentences.add (savedFoldersWarning().isNotEmpty() ? savedFoldersWarning() + "." : juce::String());
     sentences.removeEmptyStrings();
-    sentences.add (changeMore);
+    sentences.add (closingWords());
     return sentences.joinIntoString (" ");
 }
 
@@ -404,8 +456,9 @@ juce::String MainComponent::runText() const
 
         lines.add (unlistedSentence (shownStatus));
         lines.add (otherCopiesSaid());
+        lines.add (savedFoldersWarning().isNotEmpty() ? savedFoldersWarning() + "." : juce::String());
         lines.removeEmptyStrings();
-        lines.add (changeMore);
+        lines.add (closingWords());
         return lines.joinIntoString ("\n");
     }
 

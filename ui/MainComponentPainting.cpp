@@ -253,6 +253,14 @@ void MainComponent::paintFinishedDisplay (juce::Graphics& g, float u)
     const auto accent = succeeded ? Palette::green : Palette::orange;
     const auto area = runArea();
 
+    // The large icon is the way back to the tiles, and looks it under the
+    // pointer, as a button does; INSTALL's icon below it does not answer.
+    if (ButtonFace::isHovered (*againButton) || ButtonFace::isPressed (*againButton))
+    {
+        g.setColour (Palette::warmGrey.withAlpha (ButtonFace::isPressed (*againButton) ? 0.2f : 0.1f));
+        g.fillRoundedRectangle (finishedIconArea(), u);
+    }
+
     installIcon->replaceColour (Palette::charcoal, accent);
     installIcon->drawWithin (g, finishedIconArea(), juce::RectanglePlacement::centred, 1.0f);
     installIcon->replaceColour (accent, Palette::charcoal);
@@ -273,9 +281,29 @@ void MainComponent::paintFinishedDisplay (juce::Graphics& g, float u)
     g.setColour (Palette::warmGrey);
     const auto lines = failureLines();
 
+    // The reason whole, and the folder it concerns as far as the line holds it.
     for (auto format : allFormats)
-        if (! lines[format].isEmpty())
-            g.drawText (juce::String (formatTable[format].name) + ": " + installOutcomes[format].reason, lines[format], juce::Justification::centred, true);
+    {
+        if (lines[format].isEmpty())
+            continue;
+
+        const auto said = juce::String (formatTable[format].name) + ": " + installOutcomes[format].reason;
+        const auto folder = run->getRequest().folders[format].getFullPathName();
+        auto line = said;
+
+        for (auto length = folder.length(); length >= 8; length -= 2)
+        {
+            const auto withFolder = said + " (" + (length == folder.length() ? folder : folder.substring (0, length / 2) + juce::String (juce::CharPointer_UTF8 ("\xe2\x80\xa6"))
+                                                                                  + folder.substring (folder.length() - (length - 1 - length / 2))) + ")";
+            if (g.getCurrentFont().getStringWidthFloat (withFolder) <= lines[format].getWidth())
+            {
+                line = withFolder;
+                break;
+            }
+        }
+
+        g.drawText (line, lines[format], juce::Justification::centred, true);
+    }
 }
 
 void MainComponent::paintFormatArea (juce::Graphics& g, float u)
