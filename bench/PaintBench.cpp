@@ -34,7 +34,8 @@ int main()
     ::unsetenv ("VST_PATH");
 
     juce::ScopedJuceInitialiser_GUI gui;
-    double full = 0, detection = 0, hover = 0;
+    double full = 0, detection = 0, hover = 0, otherCopiesLookup = 0;
+    int hostFolders = 0;
     {
         MainComponent main;
         for (auto format : allFormats)
@@ -55,6 +56,18 @@ int main()
                 main.detectInstallState (format);
         });
 
+        // What every start adds for the tiles' hints: the folders hosts look
+        // in, each listed once, found in the system's own row per format.
+        const auto where = platform::formatFolders();
+        for (auto format : allFormats)
+            hostFolders += where[format].hostsLook.size();
+
+        otherCopiesLookup = medianMicroseconds (9, 200, [&]
+        {
+            for (auto format : allFormats)
+                std::ignore = otherCopies (main.getInstallFolders()[format], {}, platform::formatFolders()[format], "Vantorix3", "3.3.0", format);
+        });
+
         hover = medianMicroseconds (9, 200, [&]
         {
             juce::Graphics g (image);
@@ -68,6 +81,7 @@ int main()
     std::printf ("  detection of four formats inside   %8.1f us  (%.1f %% of the paint)\n", detection, 100.0 * detection / full);
     std::printf ("  paint without detection            %8.1f us\n", full - detection);
     std::printf ("  hover repaint of one tile          %8.1f us\n", hover);
+    std::printf ("  other copies where hosts look      %8.1f us  (four formats, %d folders, each listed once)\n", otherCopiesLookup, hostFolders);
 
     home.deleteRecursively();
     return 0;
