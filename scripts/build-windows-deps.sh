@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Builds static libpng, libjpeg and libdeflate for 64-bit Windows from Debian's
-# own source packages, at the versions and hashes windows-deps.lock pins; MinGW
-# has no packages of them. The result is cached outside the work tree (see
-# windows_deps_dir) and rebuilt when missing or when the pins or this script
-# change. Only adding the source-package entry to apt needs root.
+# own source packages, at the upstream versions and tarball hashes
+# windows-deps.lock pins, in whichever Debian revision the archive serves for
+# them; MinGW has no packages of them. The result is cached outside the work
+# tree (see windows_deps_dir) and rebuilt when missing or when the pins, the
+# revisions or this script change. Only adding the source-package entry to apt
+# needs root.
 set -euo pipefail
 . "$(dirname "$0")/common.sh"
 
@@ -16,29 +18,40 @@ case $prefix in
     *) prefix=$PWD/$prefix ;;
 esac
 
-key=$(cat "$lock" "$here/scripts/build-windows-deps.sh" | sha256sum | cut -d' ' -f1)
-if [ -f "$prefix/lib/libpng16.a" ] && [ -f "$prefix/lib/libjpeg.a" ] && [ -f "$prefix/lib/libdeflate.a" ] &&
-   [ "$(cat "$prefix/.complete" 2>/dev/null)" = "$key" ]; then
-    exit 0
-fi
-
-# The lock's lines: package version file sha256.
-declare -A pinned=()
-pins=()
-while read -r package version file sum extra; do
+# The lock's lines: package upstream-version sha256 (of the upstream tarball).
+declare -A upstream=() tarball_sum=()
+packages=()
+while read -r package version sum extra; do
     case $package in ''|'#'*) continue ;; esac
     if [ -z "$sum" ] || [ -n "$extra" ]; then
-        echo "error: $lock: '$package $version $file $sum $extra' is not 'package version file sha256'" >&2
+        echo "error: $lock: '$package $version $sum $extra' is not 'package upstream-version sha256'" >&2
         exit 1
     fi
-    pinned[$file]=$sum
-    case " ${pins[*]} " in
-        *" $package=$version "*) ;;
-        *) pins+=("$package=$version") ;;
-    esac
+    packages+=("$package")
+    upstream[$package]=$version
+    tarball_sum[$package]=$sum
 done < "$lock"
 
-if ! apt-get source --print-uris "${pins[@]}" >/dev/null 2>&1; then
+# The newest Debian revision the archive serves for a package's pinned
+# upstream version ("2:1.6.39-2+deb12u6" for 1.6.39), or nothing.
+served_revision() {
+    apt-cache showsrc "$1" 2>/dev/null | sed -n 's/^Version: //p' | while read -r full; do
+        plain=${full#*:}
+        [ "${plain%-*}" = "$2" ] && echo "$full"
+    done | sort -V | tail -n 1
+}
+
+declare -A revision=()
+resolve() {
+    for package in "${packages[@]}"; do
+        revision[$package]=$(served_revision "$package" "${upstream[$package]}")
+        [ -n "${revision[$package]}" ] || return 1
+    done
+}
+
+# apt knows source packages only with a deb-src entry: one is added (with the
+# security suite, where a revision is replaced first) when a package is missing.
+if ! resolve; then
     codename=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
     if [ -z "$codename" ]; then
         echo "error: /etc/os-release names no VERSION_CODENAME, so no source-package entry can be added to apt" >&2
@@ -50,8 +63,32 @@ URIs: http://deb.debian.org/debian
 Suites: $codename $codename-updates
 Components: main
 Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
+
+Types: deb-src
+URIs: http://deb.debian.org/debian-security
+Suites: $codename-security
+Components: main
+Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
 SRC
-    as_root apt-get update -qq
+    as_root apt-get update -qq || true
+    if ! resolve; then
+        for package in "${packages[@]}"; do
+            [ -n "${revision[$package]}" ] || echo "error: the archive serves no source of $package ${upstream[$package]}" >&2
+        done
+        exit 1
+    fi
+fi
+
+pins=()
+for package in "${packages[@]}"; do pins+=("$package=${revision[$package]}"); done
+echo "Windows libraries from Debian's sources: ${pins[*]}"
+
+# The cache is keyed on the revisions used too: a revision the archive
+# replaces (a security fix) is built afresh.
+key=$( { cat "$lock" "$here/scripts/build-windows-deps.sh"; printf '%s\n' "${pins[@]}"; } | sha256sum | cut -d' ' -f1)
+if [ -f "$prefix/lib/libpng16.a" ] && [ -f "$prefix/lib/libjpeg.a" ] && [ -f "$prefix/lib/libdeflate.a" ] &&
+   [ "$(cat "$prefix/.complete" 2>/dev/null)" = "$key" ]; then
+    exit 0
 fi
 
 # Only folders made here are ever removed: the sources' and the one beside
@@ -67,29 +104,23 @@ fi
 apt-get source -qq --download-only "${pins[@]}" >/dev/null
 chown "$(id -u)" "$work"
 
+# apt has checked every file against the signed index; the upstream tarball
+# is also checked against the lock, whatever the revision.
 bad=0
-for file in "${!pinned[@]}"; do
-    if [ ! -f "$file" ]; then
-        echo "error: $file, pinned in $lock, was not downloaded" >&2
+for package in "${packages[@]}"; do
+    tarball=$(ls "${package}_${upstream[$package]}".orig.tar.* 2>/dev/null | head -n 1)
+    if [ -z "$tarball" ]; then
+        echo "error: no upstream tarball of $package ${upstream[$package]} was downloaded" >&2
         bad=1
-    else
-        actual=$(sha256sum "$file" | cut -d' ' -f1)
-        if [ "$actual" != "${pinned[$file]}" ]; then
-            echo "error: $file has the SHA-256 $actual, but $lock pins ${pinned[$file]}" >&2
-            bad=1
-        fi
-    fi
-done
-for file in *; do
-    if [ -z "${pinned[$file]+set}" ]; then
-        echo "error: $file was downloaded but is not pinned in $lock" >&2
+    elif [ "$(sha256sum "$tarball" | cut -d' ' -f1)" != "${tarball_sum[$package]}" ]; then
+        echo "error: $tarball has the SHA-256 $(sha256sum "$tarball" | cut -d' ' -f1), but $lock pins ${tarball_sum[$package]}" >&2
         bad=1
     fi
 done
 [ "$bad" -eq 0 ] || exit 1
 
 # Without the maintainers' keys (debian-keyring) dpkg-source warns of every
-# signature; the pinned hashes are the check, so its output shows only on failure.
+# signature; apt's checks and the lock's are the check, so its output shows only on failure.
 for dsc in *.dsc; do
     if ! out=$(dpkg-source -x "$dsc" 2>&1); then
         printf '%s\n' "$out" >&2

@@ -11,6 +11,8 @@ packages=(
     # inflating the archives
     libdeflate-dev
     xvfb xauth xdotool imagemagick python3-xlib unzip strace
+    # the fuzz targets: clang, with libFuzzer and the sanitizers' runtime
+    clang libclang-rt-14-dev
     # the desktop's own folder chooser, which takes a typed path from the keyboard
     zenity
     # the Windows build and its tests

@@ -50,21 +50,66 @@ TEST (Hints, EveryButtonExplainsItself)
     EXPECT_EQ (hover (main, "INSTALL"), "Click to install selected. Shift-click to uninstall selected");
 }
 
-TEST (Hints, FormatHintsFollowPresenceAtEachHover)
+TEST (Hints, ATilesHintSaysWhatAClickDoesInEveryStateAndFollowsTheDiskAtEachHover)
 {
-    IsolatedHome home;
-    const auto vst3 = home.defaultFolder (FormatIndex::vst3).getChildFile ("Vantorix3.vst3");
-    ASSERT_TRUE (installFormat (home.defaultFolder (FormatIndex::vst3), "Vantorix3", FormatIndex::vst3, archiveFor (FormatIndex::vst3)).succeeded);
-    MainComponent main;
+    // The one rule of a tile's hint, every branch: a present copy reads
+    // "update" (a current one too), a newer one is named, a damaged one is
+    // repaired, and what waits for the restart is said.
+    struct Row
+    {
+        const char* name;
+        std::function<void (const IsolatedHome&, FaultyFileSystem&)> arrange;
+        const char* hint;
+    };
 
-    EXPECT_EQ (hover (main, "VST3"), "Select to update VST3 to 3.3.0");       // current, still "update"
-    EXPECT_EQ (hover (main, "CLAP"), "Select to install CLAP");
-    EXPECT_EQ (hover (main, "VST2"), "Select to install VST2");
-    EXPECT_EQ (hover (main, "AAX"), "Select to install AAX");
+    const auto install = [] (const IsolatedHome& home, const char* fixture)
+    {
+        const auto archive = smallArchive (FormatIndex::vst3, fixture, false);
+        ASSERT_TRUE (installFormat (home.defaultFolder (FormatIndex::vst3), productName, FormatIndex::vst3, view (archive)).succeeded);
+    };
 
-    vst3.deleteRecursively();                                                  // removed by hand meanwhile
-    leave (main, "VST3");
-    EXPECT_EQ (hover (main, "VST3"), "Select to install VST3");
+    const auto pendingOf = [] (const IsolatedHome& home, FaultyFileSystem& fs, bool newCopy)
+    {
+        const auto item = pluginItemFor (home.defaultFolder (FormatIndex::vst3), productName, FormatIndex::vst3);
+        fs.pending.push_back ({ item, home.tempFolder().getChildFile ("old") });
+        if (newCopy)
+            fs.pending.push_back ({ home.tempFolder().getChildFile ("new"), item });
+    };
+
+    const Row rows[] = {
+        { "none there", [] (const IsolatedHome&, FaultyFileSystem&) {}, "Select to install VST3" },
+        { "current", [&] (const IsolatedHome& home, FaultyFileSystem&) { install (home, "v3.3.0.0.dll"); }, "Select to update VST3 to 3.3.0" },
+        { "older", [&] (const IsolatedHome& home, FaultyFileSystem&) { install (home, "v3.2.1.0.dll"); }, "Select to update VST3 to 3.3.0" },
+        { "newer", [&] (const IsolatedHome& home, FaultyFileSystem&) { install (home, "v3.4.0.0.dll"); },
+          "Select to replace the newer v3.4.0.0 of VST3 with 3.3.0" },
+        { "damaged", [&] (const IsolatedHome& home, FaultyFileSystem&)
+          {
+              install (home, "v3.3.0.0.dll");
+              versionSourceFor (pluginItemFor (home.defaultFolder (FormatIndex::vst3), productName, FormatIndex::vst3), productName, FormatIndex::vst3).deleteFile();
+          }, "Select to repair VST3 with 3.3.0" },
+        { "a new copy arriving at the restart", [&] (const IsolatedHome& home, FaultyFileSystem& fs) { install (home, "v3.2.1.0.dll"); pendingOf (home, fs, true); },
+          "The new VST3 arrives at the next restart; select to install it again" },
+        { "removed at the restart", [&] (const IsolatedHome& home, FaultyFileSystem& fs) { install (home, "v3.2.1.0.dll"); pendingOf (home, fs, false); },
+          "VST3 is removed at the next restart; select to install 3.3.0 again" },
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        IsolatedHome home;
+        FaultyFileSystem fs;
+        row.arrange (home, fs);
+
+        MainComponent main;
+        main.setFileSystemForRuns (fs);
+        EXPECT_EQ (hover (main, "VST3"), row.hint);
+        leave (main, "VST3");
+
+        // Removed by hand meanwhile: the next hover says so.
+        pluginItemFor (home.defaultFolder (FormatIndex::vst3), productName, FormatIndex::vst3).deleteRecursively();
+        fs.pending.clear();
+        EXPECT_EQ (hover (main, "VST3"), "Select to install VST3");
+    }
 }
 
 TEST (Hints, SelectAllKeepsTheLineAndPressingKeepsTheHint)

@@ -12,6 +12,12 @@ app=$1
 if [ "$(id -u)" -ne 0 ]; then echo "needs root, with nobody as the attacker: skipped"; exit 77; fi
 command -v setpriv >/dev/null || { echo "no setpriv: skipped"; exit 77; }
 
+# The window's part needs a display: one of the test's own where none is
+# given and one can be had.
+if [ -z "${DISPLAY:-}" ] && [ -z "${TSR_ATTACKS_OWN_DISPLAY:-}" ] && command -v xvfb-run >/dev/null; then
+    TSR_ATTACKS_OWN_DISPLAY=1 exec xvfb-run -a bash "$0" "$@"
+fi
+
 failed=0
 fail() { echo "FAIL: $*"; failed=1; }
 as_nobody() { setpriv --reuid=65534 --regid=65534 --clear-groups "$@"; }
@@ -92,10 +98,14 @@ cmp -s "$kept" "$app" || fail "the kept manager is not the program that ran: $(h
 # at all (the hint line gives the address instead). The opener is looked for
 # in the system's folders only, so the stand-in that says whom it runs as and
 # what it was given is put there, in a mount namespace of the test's own.
+# Where either cannot be had, the test says so as skipped, never as passed.
+skipped=0
 if [ -z "$display" ]; then
     echo "no X display: the window's links not tried"
+    skipped=1
 elif ! unshare -m true 2>/dev/null; then
     echo "no mount namespace here: the window's links not tried"
+    skipped=1
 else
     export DISPLAY=$display
     here=$(cd "$(dirname "$0")" && pwd)
@@ -127,5 +137,6 @@ else
     [ -e "$scratch/opened/as" ] && fail "with no user to run it as, the link was opened as $(cat "$scratch/opened/as")"
 fi
 
+if [ $failed -eq 0 ] && [ $skipped -eq 1 ]; then echo "the rest passed; skipped: the window's links"; exit 77; fi
 if [ $failed -eq 0 ]; then echo "1 passed, 0 failed"; else echo "0 passed, 1 failed"; fi
 exit $failed
