@@ -13,24 +13,29 @@ namespace HeldItem
 {
     namespace
     {
-        /** A key of the install folder's path that stays the same from run
-            to run (64-bit FNV-1a of its UTF-8, case folded where the system
-            folds names), so that each item has rooms of its own. */
-        juce::String keyOf (const juce::File& installFolder)
+        /** A key of the install folder that stays the same from run to run
+            and for every spelling of its path (64-bit FNV-1a of its identity,
+            or where the system cannot say, of its path case folded as the
+            system folds names), so that each item has rooms of its own. */
+        juce::String keyOf (const Folder& installFolder)
         {
-            auto path = installFolder.getFullPathName();
-            if (! juce::File::areFileNamesCaseSensitive())
-                path = path.toLowerCase();
+            auto identity = platform::identityOf (installFolder);
+            if (identity.isEmpty())
+            {
+                identity = installFolder.getPath().getFullPathName();
+                if (! juce::File::areFileNamesCaseSensitive())
+                    identity = identity.toLowerCase();
+            }
 
             juce::uint64 hash = 0xcbf29ce484222325ull;
-            for (auto* c = path.toRawUTF8(); *c != 0; ++c)
+            for (auto* c = identity.toRawUTF8(); *c != 0; ++c)
                 hash = (hash ^ (juce::uint8) *c) * 0x100000001b3ull;
 
             return juce::String::toHexString ((juce::int64) hash).paddedLeft ('0', 16);
         }
     }
 
-    juce::String roomNameFor (const juce::File& installFolder, const juce::String& itemName, Room room)
+    juce::String roomNameFor (const Folder& installFolder, const juce::String& itemName, Room room)
     {
         return itemName + "." + keyOf (installFolder) + (room == Room::work ? ".work" : ".gone");
     }
@@ -41,7 +46,7 @@ namespace HeldItem
         if (auto result = fs.openRestartFolder (installFolder, create, restart); ! result.ok())
             return result;
 
-        const auto name = roomNameFor (installFolder.getPath(), itemName, room);
+        const auto name = roomNameFor (installFolder, itemName, room);
 
         if (create && fs.kindOf (restart, name) == EntryKind::missing)
         {
@@ -84,6 +89,7 @@ namespace HeldItem
              || ! openRoom (fs, folder, item, Room::gone, true, gone).ok())
             return done;
 
+        bool setAnyAside = false;
         for (const auto& entry : left)
         {
             auto path = juce::StringArray::fromTokens (entry, "/", {});
@@ -107,12 +113,24 @@ namespace HeldItem
             // when this is on the disk: should it not be, the file stays
             // there for the next run, and nothing is scheduled for it.
             const auto aside = juce::String::toHexString ((juce::int64) platform::unpredictableNumber()).paddedLeft ('0', 16);
-            if (fs.move (*in, name, gone, aside).ok() && ! (fs.flushFolder (*in).ok() && fs.flushFolder (gone).ok()))
-                return done;
+            if (fs.move (*in, name, gone, aside).ok())
+            {
+                if (! (fs.flushFolder (*in).ok() && fs.flushFolder (gone).ok()))
+                    return done;
+
+                setAnyAside = true;
+            }
         }
 
         opened = {};
         std::ignore = FileTree::removeTree (fs, folder, workName, FileTree::RetryPolicy::once());
+
+        // A hold that passed meanwhile (a scanner's) leaves nothing for the restart.
+        if (! setAnyAside)
+        {
+            done.held = {};
+            return done;
+        }
 
         // The gone folder's removal is scheduled again after every file in
         // it, so that it comes last.
@@ -131,6 +149,41 @@ namespace HeldItem
 
         done.scheduled = operations;
         return done;
+    }
+
+    namespace
+    {
+        /** Why someone other than an administrator could change a folder of
+            the item (the ones listed in `entries`, and the item itself); empty
+            when nobody could. */
+        juce::String whyOthersMayChangeTheItem (FileSystem& fs, const Folder& folder, const juce::String& item, const juce::StringArray& entries)
+        {
+            Folder top;
+            if (fs.kindOf (folder, item) != EntryKind::folder)
+                return {};
+
+            if (auto result = fs.openFolder (folder, item, top); ! result.ok())
+                return result.path + ": " + result.message;
+
+            const auto why = [&fs] (const Folder& f) -> juce::String
+            {
+                const auto said = fs.whyOthersMayChange (f);
+                return said.isEmpty() ? said : f.getPath().getFullPathName() + ": " + said;
+            };
+
+            if (const auto said = why (top); said.isNotEmpty())
+                return said;
+
+            for (const auto& entry : entries)
+            {
+                Folder below;
+                if (FileTree::openBelow (fs, top, juce::StringArray::fromTokens (entry, "/", {}), false, below).ok())
+                    if (const auto said = why (below); said.isNotEmpty())
+                        return said;
+            }
+
+            return {};
+        }
     }
 
     //==============================================================================
@@ -184,6 +237,14 @@ namespace HeldItem
             return refused (result);
         }
 
+        // The old copy's entries are removed by their paths below the room:
+        // only when nobody else could put a link among them meanwhile.
+        if (const auto why = whyOthersMayChangeTheItem (fs, folder, item, entries); why.isNotEmpty())
+        {
+            clearRoom();
+            return refused ({ FileError::accessDenied, 0, why + ", so nothing is left to the restart there", {} });
+        }
+
         // Nothing of this program's stays in the install folder.
         const auto workName = WorkingItems::folderNameFor (item);
         work = {};
@@ -213,10 +274,12 @@ namespace HeldItem
         {
             if (auto result = fs.scheduleAtRestart (operation); ! result.ok())
             {
+                // The staged copy goes only with every operation of the item's:
+                // should any stay, the restart still finds what it moves in.
                 std::vector<PendingOperation> cancelled;
-                std::ignore = fs.cancelAtRestart (itemPath, cancelled);
-                std::ignore = fs.cancelAtRestart (roomPath, cancelled);
-                clearRoom();
+                if (fs.cancelAtRestart (itemPath, cancelled).ok() && fs.cancelAtRestart (roomPath, cancelled).ok())
+                    clearRoom();
+
                 return refused (result);
             }
         }
@@ -263,8 +326,8 @@ namespace HeldItem
         if (! fs.openRestartFolder (folder, false, restart).ok())
             return false;
 
-        return fs.kindOf (restart, roomNameFor (folder.getPath(), item, Room::work)) != EntryKind::missing
-                || fs.kindOf (restart, roomNameFor (folder.getPath(), item, Room::gone)) != EntryKind::missing;
+        return fs.kindOf (restart, roomNameFor (folder, item, Room::work)) != EntryKind::missing
+                || fs.kindOf (restart, roomNameFor (folder, item, Room::gone)) != EntryKind::missing;
     }
 
     FileResult recover (FileSystem& fs, const Folder& folder, const juce::String& item, const FileTree::RetryPolicy& retry)
@@ -275,7 +338,7 @@ namespace HeldItem
 
         // What nobody holds any more of the set-aside files goes now; the
         // rest stays for the restart, as scheduled.
-        if (const auto goneName = roomNameFor (folder.getPath(), item, Room::gone); fs.kindOf (restart, goneName) != EntryKind::missing)
+        if (const auto goneName = roomNameFor (folder, item, Room::gone); fs.kindOf (restart, goneName) != EntryKind::missing)
         {
             if (FileTree::removeTree (fs, restart, goneName, FileTree::RetryPolicy::once()).ok())
             {
@@ -284,7 +347,7 @@ namespace HeldItem
             }
         }
 
-        const auto workName = roomNameFor (folder.getPath(), item, Room::work);
+        const auto workName = roomNameFor (folder, item, Room::work);
         if (fs.kindOf (restart, workName) == EntryKind::missing)
             return {};
 

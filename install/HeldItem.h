@@ -43,9 +43,10 @@ namespace HeldItem
         gone        /**< files set aside now, removed at the restart */
     };
 
-    /** The name of one of the item's folders in the restart folder:
-        the item's name, a key of its install folder's path, and the room. */
-    juce::String roomNameFor (const juce::File& installFolder, const juce::String& itemName, Room);
+    /** The name of one of the item's folders in the restart folder: the
+        item's name, a key of its install folder (its identity, the same for
+        every spelling of its path), and the room. */
+    juce::String roomNameFor (const platform::Folder& installFolder, const juce::String& itemName, Room);
 
     /** Opens one of the item's folders in the restart folder of the install
         folder's volume, making both when asked. One found there is used only

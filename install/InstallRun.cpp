@@ -139,12 +139,15 @@ void InstallRun::dealWithOtherCopies (FormatIndex format, FormatOutcome& outcome
         const bool product = (copy.found.state == InstallState::Installed || copy.found.state == InstallState::NeedsUpdate)
                              && copy.found.installedVersion.isNotEmpty();
 
-        if (request.uninstall && product && FileTree::whyOthersMayChangeOnTheWay (fs, copy.folder).isEmpty())
+        if (request.uninstall && product && platform::isElevated() && FileTree::whyOthersMayChangeOnTheWay (fs, copy.folder).isEmpty())
         {
             const auto removed = uninstallFormat (copy.folder, request.productName, format, fs, { hooks.progress, {} }, FolderReach::withoutLinks);
             if (removed.succeeded && removed.note.isEmpty())
             {
-                outcome.removedCopies.add (copy.folder.getFullPathName());
+                // One that goes only at the restart is said as the restart's.
+                if (removed.atRestart != FormatOutcome::AtRestart::finishes)
+                    outcome.removedCopies.add (copy.folder.getFullPathName());
+
                 takeOverRestart (outcome, removed, removed.atRestart);
                 continue;
             }

@@ -235,10 +235,13 @@ namespace ProductRegistration
 
     Registration update (const Product& product, const PerFormat<juce::File>& folders, const Choice& choice, platform::FileSystem& fs)
     {
-        // A newer version's entry and manager are that version's to keep.
+        // A newer version's entry and manager are that version's to keep. The
+        // version shown may be lower than the installer's that wrote it (a
+        // format not yet current), so the writer's own is asked first.
         const auto registered = platform::uninstallEntryValue (product.code, "DisplayVersion");
-        if (registered.isNotEmpty() && compareVersions (registered, product.version) > 0)
-            return { { "Apps & features: left to the newer " + registered + " registered there" }, {} };
+        const auto writtenBy = platform::uninstallEntryValue (product.code, writerValueName);
+        if (const auto newest = writtenBy.isNotEmpty() ? writtenBy : registered; newest.isNotEmpty() && compareVersions (newest, product.version) > 0)
+            return { { "Apps & features: left to the newer " + newest + " registered there" }, {} };
 
         juce::StringArray installed, pending, chosenNames;
         std::map<juce::String, juce::String> where;
@@ -312,15 +315,19 @@ namespace ProductRegistration
 
         // Current only when every chosen format is; a chosen format without
         // a whole copy keeps the version of the last run that completed.
+        // With none chosen any more (an uninstall that left a copy), the
+        // copies there are what the version says.
+        const auto anyChosen = std::any_of (chosen.begin(), chosen.end(), [] (bool b) { return b; });
         std::optional<juce::String> lowest;
         bool everyChosenWhole = true;
 
         for (auto format : allFormats)
         {
-            if (! chosen[format])
-                continue;
+            if (chosen[format])
+                chosenNames.add (formatTable[format].name);
 
-            chosenNames.add (formatTable[format].name);
+            if (! (anyChosen ? chosen[format] : present[format]))
+                continue;
 
             if (! holds[format])
                 everyChosenWhole = false;
@@ -345,6 +352,8 @@ namespace ProductRegistration
 
         if (shownVersion.isNotEmpty())
             entry.text["DisplayVersion"] = shownVersion;
+
+        entry.text[writerValueName] = product.version;
 
         if (! chosenNames.isEmpty())
             entry.text[chosenValueName] = chosenNames.joinIntoString (", ");

@@ -50,6 +50,10 @@ namespace ProductRegistration
     /** The name of the entry's value that lists the formats chosen. */
     inline constexpr const char* chosenValueName = "ChosenFormats";
 
+    /** The name of the entry's value that holds the product version of the
+        installer that wrote it, which DisplayVersion may be lower than. */
+    inline constexpr const char* writerValueName = "WrittenByVersion";
+
     /** The formats the entry records as chosen; none when there is no entry. */
     PerFormat<bool> chosenFormats (const Product&);
 

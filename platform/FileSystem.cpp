@@ -1,6 +1,7 @@
 // The parts of the file seam that are the same on every system.
 
 #include "FileSystem.h"
+#include "Platform.h"
 #include "TrustedFiles.h"
 #if JUCE_WINDOWS
  #include <winerror.h>
@@ -139,7 +140,19 @@ namespace platform
         if (auto result = openFolder (root, volume); ! result.ok())
             return result;
 
-        return openTrustedFolder (volume, restartFolderName, create, out);
+        auto opened = openTrustedFolder (volume, restartFolderName, create, out);
+
+        // One someone else made first (users may make folders at a volume's
+        // root) is never used: set aside under a name nobody can guess, as
+        // it is, and a fresh one made in its place.
+        if (create && opened.error == FileError::accessDenied && isElevated())
+        {
+            const auto aside = juce::String (restartFolderName) + "." + juce::String::toHexString ((juce::int64) unpredictableNumber()).paddedLeft ('0', 16);
+            if (move (volume, restartFolderName, volume, aside).ok() && flushFolder (volume).ok())
+                opened = openTrustedFolder (volume, restartFolderName, true, out);
+        }
+
+        return opened;
     }
 
     std::vector<PendingOperation> FileSystem::listAtRestart()

@@ -287,6 +287,11 @@ namespace platform
         FileResult openRestartRoomIn (const juce::File& root, bool create, Folder& out);
     };
 
+    /** An open folder's identity on this machine, the same for every
+        spelling of its path (a short name, a link to it): its volume and
+        file number, in hexadecimal; empty when the system cannot say. */
+    juce::String identityOf (const Folder&);
+
     /** The root of the volume a folder is on, where the system carries out
         operations at its next start; an empty File where it carries out
         none (Linux, or a share of another machine's). */

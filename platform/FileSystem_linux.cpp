@@ -290,6 +290,15 @@ namespace platform
         return instance;
     }
 
+    juce::String identityOf (const Folder& folder)
+    {
+        struct stat st;
+        if (::fstat ((int) folder.getHandle(), &st) != 0)
+            return {};
+
+        return juce::String::toHexString ((juce::int64) st.st_dev) + "-" + juce::String::toHexString ((juce::int64) st.st_ino);
+    }
+
     juce::File restartVolumeOf (const Folder&)
     {
         return {};      // a held file is removed or renamed at once here

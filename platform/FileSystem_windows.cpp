@@ -366,6 +366,16 @@ namespace platform
         return instance;
     }
 
+    juce::String identityOf (const Folder& folder)
+    {
+        BY_HANDLE_FILE_INFORMATION info {};
+        if (! GetFileInformationByHandle (reinterpret_cast<HANDLE> (folder.getHandle()), &info))
+            return {};
+
+        return juce::String::toHexString ((juce::int64) info.dwVolumeSerialNumber) + "."
+                + juce::String::toHexString (((juce::int64) info.nFileIndexHigh << 32) | info.nFileIndexLow);
+    }
+
     juce::File restartVolumeOf (const Folder& folder)
     {
         // The folder's own path as the system resolves its handle, so a

@@ -60,12 +60,8 @@ namespace platform
     {
         juce::String folderIdentity (const Folder& folder)
         {
-            BY_HANDLE_FILE_INFORMATION info {};
-            if (GetFileInformationByHandle (reinterpret_cast<HANDLE> (folder.getHandle()), &info))
-                return "folder." + juce::String::toHexString ((juce::int64) info.dwVolumeSerialNumber) + "."
-                        + juce::String::toHexString (((juce::int64) info.nFileIndexHigh << 32) | info.nFileIndexLow);
-
-            return "folder." + juce::String::toHexString (folder.getPath().getFullPathName().toLowerCase().hashCode64());
+            const auto identity = identityOf (folder);
+            return "folder." + (identity.isNotEmpty() ? identity : juce::String::toHexString (folder.getPath().getFullPathName().toLowerCase().hashCode64()));
         }
     }
 
@@ -190,14 +186,14 @@ namespace platform
                 return fd;
             }
 
-            struct stat st;
-            if (::fstat ((int) folder.getHandle(), &st) != 0)
+            const auto identity = identityOf (folder);
+            if (identity.isEmpty())
             {
                 error = errno;
                 return -1;
             }
 
-            return openRootsLock (juce::String::toHexString ((juce::int64) st.st_dev) + "-" + juce::String::toHexString ((juce::int64) st.st_ino) + ".lock", error);
+            return openRootsLock (identity + ".lock", error);
         }
 
         /** A descriptor to lock for the product: as root, a file of root's

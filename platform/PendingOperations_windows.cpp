@@ -70,10 +70,22 @@ namespace platform
             if (found != ERROR_SUCCESS || type != REG_MULTI_SZ)
                 return Read::notOurs;
 
-            std::vector<BYTE> bytes (size);
-            if (size > 0 && (RegQueryValueExW (key, valueName, nullptr, &type, bytes.data(), &size) != ERROR_SUCCESS
-                              || type != REG_MULTI_SZ || size > bytes.size()))
-                return Read::notOurs;
+            // Another program may add to the list between the two calls: the
+            // value is asked for again, at its new size.
+            std::vector<BYTE> bytes;
+            for (int attempt = 0;; ++attempt)
+            {
+                bytes.resize (size);
+                const auto got = size > 0 ? RegQueryValueExW (key, valueName, nullptr, &type, bytes.data(), &size) : ERROR_SUCCESS;
+
+                if (got == ERROR_MORE_DATA && attempt < 8)
+                    continue;
+
+                if (got != ERROR_SUCCESS || type != REG_MULTI_SZ || size > bytes.size())
+                    return Read::notOurs;
+
+                break;
+            }
 
             out.units.resize (size / sizeof (wchar_t));
             std::memcpy (out.units.data(), bytes.data(), out.units.size() * sizeof (wchar_t));

@@ -154,7 +154,9 @@ TEST (HeldPlugIn, WhatCanBeDoneNowIsAndTheRestartFinishesTheRestWithTheItemWhole
             EXPECT_TRUE (log.loadFileAsString().contains ("; the copy in use by Studio Host 12 goes at the next restart"));
             EXPECT_EQ (detected.state, c.uninstall ? InstallState::NotInstalled : InstallState::Installed);
             EXPECT_TRUE (fs.pending.back().isRemoval());
-            EXPECT_EQ (fs.pending.back().from, restartFolder.getChildFile (HeldItem::roomNameFor (folder, item.getFileName(), HeldItem::Room::gone)));
+            platform::Folder opened;
+            ASSERT_TRUE (platform::systemFileSystem().openFolder (folder, opened).ok());
+            EXPECT_EQ (fs.pending.back().from, restartFolder.getChildFile (HeldItem::roomNameFor (opened, item.getFileName(), HeldItem::Room::gone)));
         }
         else
         {
@@ -296,12 +298,16 @@ TEST (HeldPlugIn, WhatCannotBeLeftToTheRestartSafelyIsNotAndTheItemStaysWhole)
         { "the install folder may be changed by others",
           [&] (FaultyFileSystem& fs) { fs.changeableByOthers.insert (folder.getFullPathName()); return true; },
           ": others may remove or rename what is in it, so nothing is left to the restart there" },
+        { "a folder of the item may be changed by others",
+          [&] (FaultyFileSystem& fs)
+          {
+              fs.changeableByOthers.insert (pluginItemFor (folder, productName, FormatIndex::vst3).getChildFile ("Contents").getFullPathName());
+              return true;
+          },
+          ": others may remove or rename what is in it, so nothing is left to the restart there" },
         { "a folder above it may be changed by others",
           [&] (FaultyFileSystem& fs) { fs.changeableByOthers.insert (folder.getParentDirectory().getFullPathName()); return true; },
           ": others may remove or rename what is in it, so nothing is left to the restart there" },
-        { "the restart folder is a link someone planted",
-          [&] (FaultyFileSystem&) { return LinkPlanting::canPlantLinks() && LinkPlanting::swapForLink (restartFolder, home.root); },
-          ": it is a link" },
     };
 
     for (const auto step : steps)
@@ -330,10 +336,31 @@ TEST (HeldPlugIn, WhatCannotBeLeftToTheRestartSafelyIsNotAndTheItemStaysWhole)
         EXPECT_TRUE (fs.pending.empty());
         EXPECT_EQ (snapshotTree (folder), before);
 
-        if (restartFolder.isSymbolicLink())
-        {
-            EXPECT_EQ (LinkPlanting::runHostShell ("rm '" + LinkPlanting::hostPath (restartFolder) + "'"), 0);
-        }
+    }
+
+    // Someone made the restart folder first, as users may at a volume's
+    // root (here a link to a folder of theirs): it is set aside as it is,
+    // never used, and a fresh one of the program's takes its place.
+    if (platform::isElevated() && LinkPlanting::canPlantLinks())
+    {
+        restartFolder.deleteRecursively();
+        const auto theirs = home.root.getChildFile ("theirs");
+        writeBytes (theirs.getChildFile ("keep.txt"), "someone else's");
+        ASSERT_TRUE (LinkPlanting::swapForLink (restartFolder, theirs));
+        const auto theirsBefore = snapshotTree (theirs);
+
+        FaultyFileSystem fs;
+        fs.hold (binaryIn (folder, FormatIndex::vst3), false);
+        EXPECT_EQ (runLogged ("/VERYSILENT /COMPONENTS=vst3", log, fs), ExitCode::restartNeeded);
+        EXPECT_FALSE (restartFolder.isSymbolicLink());
+        for (const auto& operation : fs.pending)
+            for (const auto& path : { operation.from, operation.to })
+                EXPECT_FALSE (path.isAChildOf (theirs)) << Outcome::describe (operation);
+
+        EXPECT_EQ (snapshotTree (theirs), theirsBefore);
+
+        for (const auto& entry : juce::RangedDirectoryIterator (home.tempFolder(), false, ".tsr-restart.*", juce::File::findFilesAndDirectories))
+            EXPECT_EQ (LinkPlanting::runHostShell ("rm '" + LinkPlanting::hostPath (entry.getFile()) + "'"), 0);
     }
 }
 

@@ -4,6 +4,7 @@
 #include "../app/UnattendedRun.h"
 #include "../ui/MainComponent.h"
 #include "../look/Palette.h"
+#include "../platform/TrustedFiles.h"
 #if ! JUCE_WINDOWS
  #include <sys/stat.h>
  #include <unistd.h>
@@ -254,10 +255,12 @@ TEST (Hints, AnotherCopyWhereHostsLookIsNamedAndAnUninstallRemovesItWhereItSafel
             again.modifierKeysChanged (juce::ModifierKeys (juce::ModifierKeys::shiftModifier));
             again.buttonClicked (&buttonNamed (again, "INSTALL"));
             again.waitForInstallRun();
+            // Not elevated, the program is the user's, and their folders are theirs to clear.
+            const bool left = othersMayChange || ! platform::isElevated();
             EXPECT_TRUE (again.didInstallSucceed());
-            EXPECT_EQ (pluginItemFor (elsewhere, productName, row.format).exists(), othersMayChange);
-            EXPECT_TRUE (again.getHintLabel().getText().endsWith (othersMayChange ? sentence + "."
-                                                                                  : "The copy of " + name + " in " + elsewhere.getFullPathName() + " was removed too."))
+            EXPECT_EQ (pluginItemFor (elsewhere, productName, row.format).exists(), left);
+            EXPECT_TRUE (again.getHintLabel().getText().endsWith (left ? sentence + "."
+                                                                       : "The copy of " + name + " in " + elsewhere.getFullPathName() + " was removed too."))
                 << again.getHintLabel().getText();
         }
     }

@@ -375,8 +375,10 @@ juce::String MainComponent::failureCause (FormatIndex format) const
     if (outcome.detail.isEmpty())
         return name;
 
-    const auto path = outcome.detail.upToLastOccurrenceOf (": ", false, false);
-    const auto message = outcome.detail.fromLastOccurrenceOf (": ", true, false);
+    // The path ends at the first ": " (a drive's colon is followed by a
+    // separator): all after it is the system's words, kept whole.
+    const auto path = outcome.detail.upToFirstOccurrenceOf (": ", false, false);
+    const auto message = outcome.detail.fromFirstOccurrenceOf (": ", true, false);
     const auto font = hintLabel->getFont();
     const auto room = 2.0f * ((float) hintLabel->getWidth() - 2.0f * (float) hintLabel->getBorderSize().getLeft()) * 0.9f;
 
