@@ -2,11 +2,11 @@
 // same code the window uses, against baselines run in the same process:
 //   - installing all four formats in one run (staging, checks, flushes and
 //     swap included), and the same without the flushes, and the four formats
-//     installed one after another with nothing inflated ahead (how runs went
-//     before), against `unzip -o` of the same archives,
-//     a plain ZipFile::uncompressTo of them (the old zlib floor), each into a
-//     fresh folder, and libdeflate's bare decompression of their entries into
-//     memory (the new floor: no file at all); no baseline flushes anything;
+//     installed one after another with nothing inflated ahead, against
+//     `unzip -o` of the same archives, a plain ZipFile::uncompressTo of them
+//     (zlib's floor), each into a fresh folder, and libdeflate's bare
+//     decompression of their entries into memory (no file at all); no
+//     baseline flushes anything;
 //   - the I/O floor of a durable install: the same inflated entries, already
 //     in memory, written into a fresh folder with one fdatasync a file and
 //     one fsync a folder, and nothing else;

@@ -91,7 +91,7 @@ DetectedInstall detectInstallState (const juce::File& installFolder,
     }
 
     if (found.state == InstallState::Installed && found.installedVersion.isNotEmpty()
-         && found.installedVersion.compareNatural (productVersion, false) < 0)
+         && compareVersions (found.installedVersion, productVersion) < 0)
         found.state = InstallState::NeedsUpdate;
 
     return found;

@@ -1,6 +1,8 @@
-// The swap of a staged copy for the installed item, and its rollback: what
-// makes an install or uninstall all-or-nothing. Staging is in Staging.cpp,
-// the outcomes and their words in Outcome.cpp.
+// The swap of a staged copy for the installed item, and its rollback: after
+// an install or uninstall the item is the old copy or the new one, whole,
+// whatever fails. What a program holding the item keeps from being done now
+// is left to the system's next start (HeldItem.cpp). Staging is in
+// Staging.cpp, the outcomes and their words in Outcome.cpp.
 
 #include "Installer.h"
 #include "BundleInPlace.h"

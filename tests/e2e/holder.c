@@ -5,7 +5,8 @@
    "loaded" opens it with delete sharing, as the loader holds a DLL's file
    (it may then be renamed, not removed); "read" without it, as a host that
    reads the file holds it (it may be neither). Once the file is open it
-   makes READY, then waits until RELEASE exists, and exits. */
+   makes READY, then waits until RELEASE exists (ten minutes at most, so that
+   a test that dies never leaves it holding), and exits. */
 
 #include <windows.h>
 
