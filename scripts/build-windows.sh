@@ -10,5 +10,5 @@ bash scripts/build-windows-deps.sh
 cmake -S . -B build-windows -DCMAKE_BUILD_TYPE=Release -DTSR_WARNINGS_AS_ERRORS="${TSR_WARNINGS_AS_ERRORS:-OFF}" \
       -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
       -DTSR_WINDOWS_DEPS="$(windows_deps_dir)" \
-      -DJUCE_DIR=/usr/lib/x86_64-linux-gnu/cmake/JUCE-7.0.5
+      -DJUCE_DIR="$(dirname "$(package_file juce-modules-source /JUCEConfig.cmake)")"
 cmake --build build-windows -j"$(nproc)"

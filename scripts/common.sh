@@ -25,3 +25,13 @@ windows_deps_dir() {
         echo "${XDG_CACHE_HOME:-$HOME/.cache}/tsr_installer/mingw-deps"
     fi
 }
+
+# A file of an installed Debian package by what its path ends with, from the
+# package's own list of files: no path of a package's layout is written here.
+package_file() {   # package ending
+    local path found=
+    while read -r path; do
+        case $path in *"$2") [ -z "$found" ] && [ -f "$path" ] && found=$path ;; esac
+    done < <(dpkg -L "$1" 2>/dev/null)
+    echo "$found"
+}

@@ -9,6 +9,7 @@
 # discovery hangs on its pipe.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. scripts/common.sh
 
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
@@ -37,7 +38,7 @@ for prefix in "${prefixes[@]}"; do
         export WINEPREFIX=$PWD/build-windows/$prefix
         mkdir -p "$WINEPREFIX"
         wineserver -p
-        /usr/lib/wine/wine64 wineboot --init >/dev/null 2>&1
+        "$(package_file wine64 /wine/wine64)" wineboot --init >/dev/null 2>&1
     ) &
 done
 wait

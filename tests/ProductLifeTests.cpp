@@ -302,13 +302,20 @@ TEST (ProductLife, TheEntryTellsDeploymentToolsTheTruthAroundFailuresUpdatesAndR
 TEST (ProductLife, TheFinishedLineSaysWhereAMoveCameFromAndWhichFolderAnUninstallRemovedFrom)
 {
     // VST3 installed in the default folder, then moved to a folder with a
-    // 200-character path: the line still says where from, the folders cut
+    // 200-character path (150 on Windows): the line still says where from, the folders cut
     // in the middle. The settings then set back to the default, an
     // uninstall finds the copy where it went, and says that folder.
     IsolatedHome home;
     const auto first = home.defaultFolder (FormatIndex::vst3);
+    // Windows keeps a whole path under 260 characters, the item's own names
+    // in the bundle among them.
+   #if JUCE_WINDOWS
+    constexpr int length = 150;
+   #else
+    constexpr int length = 200;
+   #endif
     auto moved = home.root;
-    while (moved.getFullPathName().length() < 200)
+    while (moved.getFullPathName().length() < length)
         moved = moved.getChildFile ("Studio Plugins and Instruments");
 
     const auto runWith = [] (const juce::File& folder, bool uninstall)

@@ -28,7 +28,8 @@ mkdir -p "$downloads"
 cp "$exe" "$downloads/tsr_installer.exe"
 
 # Wine's own start-up script would reset the overrides: run the loader directly.
-wine() { WINEPREFIX="$prefix" WINEDEBUG=-all /usr/lib/wine/wine64 "$@"; }
+wine64=$(dpkg -L wine64 | grep -m1 '/wine/wine64$')
+wine() { WINEPREFIX="$prefix" WINEDEBUG=-all "$wine64" "$@"; }
 
 # What the installer once imported, what the framework and the system load
 # by name, and comctl32, which comdlg32 and shell32 bring in; none of them
