@@ -340,7 +340,10 @@ TEST (HeldPlugIn, WhatCannotBeLeftToTheRestartSafelyIsNotAndTheItemStaysWhole)
 
     // Someone made the restart folder first, as users may at a volume's
     // root (here a link to a folder of theirs): it is set aside as it is,
-    // never used, and a fresh one of the program's takes its place.
+    // never used, and a fresh one of the program's takes its place. Wine
+    // cannot rename a link planted from the Linux side, as it cannot remove
+    // one, so there the run would stop at 32 instead.
+   #if ! JUCE_WINDOWS
     if (platform::isElevated() && LinkPlanting::canPlantLinks())
     {
         restartFolder.deleteRecursively();
@@ -351,7 +354,7 @@ TEST (HeldPlugIn, WhatCannotBeLeftToTheRestartSafelyIsNotAndTheItemStaysWhole)
 
         FaultyFileSystem fs;
         fs.hold (binaryIn (folder, FormatIndex::vst3), false);
-        EXPECT_EQ (runLogged ("/VERYSILENT /COMPONENTS=vst3", log, fs), ExitCode::restartNeeded);
+        EXPECT_EQ (runLogged ("/VERYSILENT /COMPONENTS=vst3", log, fs), ExitCode::restartNeeded) << log.loadFileAsString();
         EXPECT_FALSE (restartFolder.isSymbolicLink());
         for (const auto& operation : fs.pending)
             for (const auto& path : { operation.from, operation.to })
@@ -362,6 +365,7 @@ TEST (HeldPlugIn, WhatCannotBeLeftToTheRestartSafelyIsNotAndTheItemStaysWhole)
         for (const auto& entry : juce::RangedDirectoryIterator (home.tempFolder(), false, ".tsr-restart.*", juce::File::findFilesAndDirectories))
             EXPECT_EQ (LinkPlanting::runHostShell ("rm '" + LinkPlanting::hostPath (entry.getFile()) + "'"), 0);
     }
+   #endif
 }
 
 TEST (HeldPlugIn, AMoveOutOfAFolderWhereAHostHoldsTheOldCopyFinishesThereAtTheRestart)

@@ -180,7 +180,7 @@ TEST (Hints, AnotherCopyWhereHostsLookIsNamedAndAnUninstallRemovesItWhereItSafel
               folders = platform::formatFolders();
               return path;
           }, false },
-        { "a second VST2 folder hosts are given", FormatIndex::vst2, [] (IsolatedHome& home, PerFormat<platform::FormatFolders>& folders)
+        { "a VST2 folder hosts are given (HKCU's VSTPluginsPath)", FormatIndex::vst2, [] (IsolatedHome& home, PerFormat<platform::FormatFolders>& folders)
           {
               const auto second = home.root.getChildFile ("second vst2");
              #if JUCE_WINDOWS
@@ -190,6 +190,19 @@ TEST (Hints, AnotherCopyWhereHostsLookIsNamedAndAnUninstallRemovesItWhereItSafel
              #endif
               folders = platform::formatFolders();
               return second;
+          }, false },
+        { "a second common VST2 folder", FormatIndex::vst2, [] (IsolatedHome& home, PerFormat<platform::FormatFolders>& folders)
+          {
+             #if JUCE_WINDOWS
+              // The system's own: %ProgramFiles%\VstPlugins.
+              juce::ignoreUnused (home);
+              const auto common = folders[FormatIndex::vst2].hostsLook.getReference (folders[FormatIndex::vst2].hostsLook.size() - 2);
+              return common;
+             #else
+              const auto common = home.root.getChildFile ("usr/lib/vst");
+              folders[FormatIndex::vst2].hostsLook.add (common);
+              return common;
+             #endif
           }, false },
     };
 
