@@ -18,6 +18,8 @@
 //     between them (mostly waiting for inflated bytes);
 //   - the memory the install takes above the idle process;
 //   - install-state detection of all four formats as one paint does it;
+//   - checking every carried archive whole, as a run does before it keeps
+//     a manager it did not install every format of;
 //   - the longest the message thread is held by a run of the window: its
 //     start, and each frame's look at the run with a paint of the screen,
 //     painted once before the click as the window has been.
@@ -28,6 +30,7 @@
 #include "../install/InstallDetection.h"
 #include "../install/ProductRegistration.h"
 #include "../install/InflateAhead.h"
+#include "../install/ArchiveCheck.h"
 #include "../install/Staging.h"
 #include "../install/ZipDirectory.h"
 #include "../pe/PeFileVersion.h"
@@ -706,6 +709,22 @@ int main (int argc, char** argv)
     const auto binary = versionSourceFor (pluginItemFor (installed, "Vantorix3", FormatIndex::vst3), "Vantorix3", FormatIndex::vst3);
     std::printf ("\ndetection, warm: %.1f us per format, %.0f bytes read per version read (binaries of %.1f MB)\n",
                  perCall, (double) bytesRead / versionReads, (double) binary.getSize() / 1e6);
+
+    // What a run that keeps the manager without having installed every
+    // format adds: each archive it did not install checked entry by entry.
+    std::vector<double> checks;
+    for (int i = 0; i < repetitions; ++i)
+    {
+        const auto checkStart = juce::Time::getMillisecondCounterHiRes();
+        for (auto format : allFormats)
+            if (ArchiveCheck::whyNotWhole (archiveFor (format)).isNotEmpty())
+                std::printf ("  %s's archive is not whole\n", formatTable[format].name);
+        checks.push_back (juce::Time::getMillisecondCounterHiRes() - checkStart);
+    }
+
+    std::sort (checks.begin(), checks.end());
+    std::printf ("\nchecking every carried archive whole, as before a manager is kept: %.1f ms for all four, median of %d\n",
+                 checks[checks.size() / 2], repetitions);
 
     measureRegistration (scratch, installed);
     measureMessageThread (scratch);
