@@ -2,6 +2,8 @@
 
 #include <array>
 #include <cstddef>
+#include <type_traits>
+#include <utility>
 
 //==============================================================================
 /** The four plug-in formats, always handled in this order. */
@@ -20,12 +22,33 @@ inline constexpr std::array<FormatIndex, numFormats> allFormats { FormatIndex::v
                                                                   FormatIndex::clap, FormatIndex::aax };
 
 /** One value for each format, indexed by FormatIndex only: a plain number
-    cannot index it, so no format is ever mistaken for another count. */
+    cannot index it (there is no at() or operator[] taking one), so no format
+    is ever mistaken for another count. Made from none (each value's
+    default) or from exactly one value a format, in order. */
 template <typename Value>
-struct PerFormat : std::array<Value, numFormats>
+class PerFormat
 {
-    constexpr Value& operator[] (FormatIndex format)                { return std::array<Value, numFormats>::operator[] ((size_t) format); }
-    constexpr const Value& operator[] (FormatIndex format) const    { return std::array<Value, numFormats>::operator[] ((size_t) format); }
+public:
+    constexpr PerFormat() = default;
+
+    template <typename... Values, typename = std::enable_if_t<sizeof... (Values) == numFormats>>
+    constexpr PerFormat (Values&&... each) : values { { std::forward<Values> (each)... } } {}
+
+    constexpr Value& operator[] (FormatIndex format)                { return values[(size_t) format]; }
+    constexpr const Value& operator[] (FormatIndex format) const    { return values[(size_t) format]; }
+
+    constexpr auto begin() noexcept         { return values.begin(); }
+    constexpr auto end() noexcept           { return values.end(); }
+    constexpr auto begin() const noexcept   { return values.begin(); }
+    constexpr auto end() const noexcept     { return values.end(); }
+
+    void fill (const Value& value)          { values.fill (value); }
+
+    friend bool operator== (const PerFormat& a, const PerFormat& b)  { return a.values == b.values; }
+    friend bool operator!= (const PerFormat& a, const PerFormat& b)  { return a.values != b.values; }
+
+private:
+    std::array<Value, numFormats> values {};
 };
 
 //==============================================================================
@@ -52,9 +75,9 @@ struct PluginFormat
     const char* folderSwitch;
 };
 
-inline constexpr PerFormat<PluginFormat> formatTable { { {
-    { "VST3", ".vst3",      true,  "Contents/x86_64-win/", "VST3_Path", "VST3DIR" },
-    { "VST2", ".dll",       false, "",                     "VST2_Path", "VST2DIR" },
-    { "CLAP", ".clap",      false, "",                     "CLAP_Path", "CLAPDIR" },
-    { "AAX",  ".aaxplugin", true,  "Contents/x64/",        "AAX_Path",  "AAXDIR"  },
-} } };
+inline constexpr PerFormat<PluginFormat> formatTable {
+    PluginFormat { "VST3", ".vst3",      true,  "Contents/x86_64-win/", "VST3_Path", "VST3DIR" },
+    PluginFormat { "VST2", ".dll",       false, "",                     "VST2_Path", "VST2DIR" },
+    PluginFormat { "CLAP", ".clap",      false, "",                     "CLAP_Path", "CLAPDIR" },
+    PluginFormat { "AAX",  ".aaxplugin", true,  "Contents/x64/",        "AAX_Path",  "AAXDIR"  },
+};
