@@ -1,6 +1,6 @@
 #pragma once
 
-#include "../install/FormatCatalogue.h"
+#include "../install/PluginItems.h"
 #include <array>
 
 /** What the program was asked to do from its command line: the switches

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "FormatCatalogue.h"
+#include "PluginItems.h"
 
 /** Whether an archive the program carries is whole: every entry in it
     inflates to exactly the size and checksum its record gives. A program is

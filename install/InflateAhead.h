@@ -1,6 +1,6 @@
 #pragma once
 
-#include "FormatCatalogue.h"
+#include "PluginItems.h"
 #include "SegmentInflater.h"
 #include "ZipDirectory.h"
 #include <optional>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "FormatCatalogue.h"
+#include "PluginItems.h"
 #include "../platform/FileSystem.h"
 
 /** Why a format failed, in the kinds a user or a deployment tool acts on. */

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "FormatCatalogue.h"
+#include "PluginItems.h"
 #include "../platform/HeldProgram.h"
 #include <functional>
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "FileTree.h"
-#include "FormatCatalogue.h"
+#include "PluginItems.h"
 #include "HeldItem.h"
 
 /** Puts an item's folder right after a run that was cut short, with the

@@ -1,5 +1,5 @@
 #include "SettingsFile.h"
-#include "FormatCatalogue.h"
+#include "PluginItems.h"
 #include "../platform/Platform.h"
 #include "../platform/TrustedFiles.h"
 #include "SettingsText.h"

@@ -1,5 +1,5 @@
 #include "panel_settings.h"
-#include "../install/FormatCatalogue.h"
+#include "../install/PluginItems.h"
 #include "../install/SettingsFile.h"
 #include "../look/ButtonFace.h"
 

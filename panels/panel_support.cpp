@@ -1,6 +1,6 @@
 #include "panel_support.h"
 #include <Identity.h>
-#include "../install/FormatCatalogue.h"
+#include "../install/PluginItems.h"
 #include "LinkInWords.h"
 #include "../look/ButtonFace.h"
 #include <BinaryData.h>

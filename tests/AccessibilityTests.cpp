@@ -1,7 +1,7 @@
 #include "TestEnvironment.h"
 #include "FaultyFileSystem.h"
 #include "LiveWindow.h"
-#include "../install/FormatCatalogue.h"
+#include "../install/PluginItems.h"
 #include "../install/InstallDetection.h"
 #include "../install/Installer.h"
 #include "../ui/MainComponent.h"

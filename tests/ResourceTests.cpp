@@ -1,6 +1,6 @@
 #include "TestEnvironment.h"
 #include <Identity.h>
-#include "../install/FormatCatalogue.h"
+#include "../install/PluginItems.h"
 #include "../platform/EmbeddedTypeface.h"
 #include <BinaryData.h>
 
@@ -147,7 +147,7 @@ TEST (EmbeddedResources, FormatLogosShowOnlyTheirVisibleLayer)
     }
 }
 
-TEST (FormatCatalogue, DisplayNameTurnsUnderscoresIntoSpaces)
+TEST (PluginItems, DisplayNameTurnsUnderscoresIntoSpaces)
 {
     IsolatedHome home;
     const auto name = productDisplayName ("My_Synth_Two");
@@ -156,7 +156,7 @@ TEST (FormatCatalogue, DisplayNameTurnsUnderscoresIntoSpaces)
     EXPECT_EQ (productDisplayName (identity::productNameLiteral), "Vantorix3");
 }
 
-TEST (FormatCatalogue, NoFolderGivesNoItem)
+TEST (PluginItems, NoFolderGivesNoItem)
 {
     IsolatedHome home;
     EXPECT_EQ (pluginItemFor (juce::File(), "Vantorix3", FormatIndex::vst3), juce::File());

@@ -1,7 +1,7 @@
 #pragma once
 
 #include <juce_gui_basics/juce_gui_basics.h>
-#include "../install/FormatCatalogue.h"
+#include "../install/PluginItems.h"
 #include "../install/InstallDetection.h"
 #include "../install/Installer.h"
 #include "../install/InstallRun.h"

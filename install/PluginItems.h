@@ -1,5 +1,10 @@
 #pragma once
 
+// What a format installs and from what: the product's item in an install
+// folder, and the archive of it the program carries. What each format is
+// (platform/PluginFormats.h) and where it goes (platform::formatFolders())
+// are the platform layer's.
+
 #include <juce_core/juce_core.h>
 #include "../platform/PluginFormats.h"
 

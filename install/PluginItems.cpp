@@ -1,4 +1,4 @@
-#include "FormatCatalogue.h"
+#include "PluginItems.h"
 #include "../platform/Platform.h"
 
 juce::String productDisplayName (const juce::String& literal)
