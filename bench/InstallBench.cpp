@@ -31,6 +31,7 @@
 #include "../install/ProductRegistration.h"
 #include "../install/InflateAhead.h"
 #include "../install/ArchiveCheck.h"
+#include "../platform/ForwardingFileSystem.h"
 #include "../install/Staging.h"
 #include "../install/ZipDirectory.h"
 #include "../pe/PeFileVersion.h"
@@ -65,64 +66,49 @@ namespace
     /** The system's file calls with the flushes of files and folders left
         out (what the system hands to the disk in the background while a file
         is written still goes): the engine's cost without waiting for the disk. */
-    struct UnflushedFileSystem final : platform::FileSystem
+    struct UnflushedFileSystem final : platform::ForwardingFileSystem
     {
-        platform::FileSystem& system = platform::systemFileSystem();
-
-        using Folder = platform::Folder;
-        using Name = juce::String;
-
     protected:
-        platform::FileResult openPath (const juce::File& p, Folder& o) override                         { return system.openFolder (p, o); }
-        platform::FileResult openChild (const Folder& f, const Name& n, Folder& o) override              { return system.openFolder (f, n, o); }
-        platform::FileResult makeFolder (const Folder& f, const Name& n) override                        { return system.createFolder (f, n); }
-        platform::FileResult makeFile (const Folder& f, const Name& n, platform::OpenFile& o) override   { return system.createFile (f, n, o); }
-        platform::FileResult writeAll (platform::OpenFile& o, const void* d, size_t n) override          { return system.write (o, d, n); }
-        platform::FileResult flushFile (platform::OpenFile&) override                                    { return {}; }
-        platform::FileResult closeFile (platform::OpenFile& o) override                                  { return system.close (o); }
-        platform::FileResult rename (const Folder& a, const Name& an, const Folder& b, const Name& bn) override { return system.move (a, an, b, bn); }
-        platform::FileResult unlinkFile (const Folder& f, const Name& n) override                        { return system.removeFile (f, n); }
-        platform::FileResult unlinkFolder (const Folder& f, const Name& n) override                      { return system.removeFolder (f, n); }
-        platform::FileResult flushEntries (const Folder&) override                                       { return {}; }
-        platform::EntryKind kindOfEntry (const Folder& f, const Name& n) override                        { return system.kindOf (f, n); }
-        std::vector<juce::String> listNames (const Folder& f) override                                   { return system.namesIn (f); }
+        platform::FileResult flushFile (platform::OpenFile&) override           { return {}; }
+        platform::FileResult flushEntries (const platform::Folder&) override    { return {}; }
     };
 
     /** The system's file calls, each kind timed on the calling thread: where
         a durable install's time goes between writing, flushing and the rest. */
-    struct TimedFileSystem final : platform::FileSystem
+    struct TimedFileSystem final : platform::ForwardingFileSystem
     {
-        explicit TimedFileSystem (platform::FileSystem& timed) : system (timed) {}
-        platform::FileSystem& system;
+        explicit TimedFileSystem (platform::FileSystem& timed) : ForwardingFileSystem (timed) {}
 
-        using Folder = platform::Folder;
-        using Name = juce::String;
         enum Kind { writes, fileFlushes, closes, folderFlushes, makes, renames, other, kinds };
         double spent[kinds] {};
 
-        template <typename Call>
-        auto timed (Kind kind, Call&& call)
-        {
-            const auto start = juce::Time::getMillisecondCounterHiRes();
-            auto result = call();
-            spent[kind] += juce::Time::getMillisecondCounterHiRes() - start;
-            return result;
-        }
-
     protected:
-        platform::FileResult openPath (const juce::File& p, Folder& o) override                         { return timed (other, [&] { return system.openFolder (p, o); }); }
-        platform::FileResult openChild (const Folder& f, const Name& n, Folder& o) override              { return timed (other, [&] { return system.openFolder (f, n, o); }); }
-        platform::FileResult makeFolder (const Folder& f, const Name& n) override                        { return timed (makes, [&] { return system.createFolder (f, n); }); }
-        platform::FileResult makeFile (const Folder& f, const Name& n, platform::OpenFile& o) override   { return timed (makes, [&] { return system.createFile (f, n, o); }); }
-        platform::FileResult writeAll (platform::OpenFile& o, const void* d, size_t n) override          { return timed (writes, [&] { return system.write (o, d, n); }); }
-        platform::FileResult flushFile (platform::OpenFile& o) override                                  { return timed (fileFlushes, [&] { return system.flush (o); }); }
-        platform::FileResult closeFile (platform::OpenFile& o) override                                  { return timed (closes, [&] { return system.close (o); }); }
-        platform::FileResult rename (const Folder& a, const Name& an, const Folder& b, const Name& bn) override { return timed (renames, [&] { return system.move (a, an, b, bn); }); }
-        platform::FileResult unlinkFile (const Folder& f, const Name& n) override                        { return timed (other, [&] { return system.removeFile (f, n); }); }
-        platform::FileResult unlinkFolder (const Folder& f, const Name& n) override                      { return timed (other, [&] { return system.removeFolder (f, n); }); }
-        platform::FileResult flushEntries (const Folder& f) override                                     { return timed (folderFlushes, [&] { return system.flushFolder (f); }); }
-        platform::EntryKind kindOfEntry (const Folder& f, const Name& n) override                        { return timed (other, [&] { return system.kindOf (f, n); }); }
-        std::vector<juce::String> listNames (const Folder& f) override                                   { return timed (other, [&] { return system.namesIn (f); }); }
+        void around (Call call, const std::function<void()>& make) override
+        {
+            const auto kind = [call]
+            {
+                switch (call)
+                {
+                    case Call::write:        return writes;
+                    case Call::flush:        return fileFlushes;
+                    case Call::close:        return closes;
+                    case Call::flushFolder:  return folderFlushes;
+                    case Call::createFolder:
+                    case Call::createFile:   return makes;
+                    case Call::move:         return renames;
+                    case Call::openFolder:
+                    case Call::removeFile:
+                    case Call::removeFolder:
+                    case Call::kindOf:
+                    case Call::names:        break;
+                }
+                return other;
+            }();
+
+            const auto start = juce::Time::getMillisecondCounterHiRes();
+            make();
+            spent[kind] += juce::Time::getMillisecondCounterHiRes() - start;
+        }
     };
 
     /** All four formats installed into `target` as the window and the

@@ -85,13 +85,13 @@ bool FaultyFileSystem::admit (Op op, const juce::String& path, const juce::Strin
 FileResult FaultyFileSystem::openPath (const juce::File& path, platform::Folder& out)
 {
     FileResult refusal;
-    return admit (Op::openFolder, path.getFullPathName(), {}, refusal) ? system.openFolder (path, out) : refusal;
+    return admit (Op::openFolder, path.getFullPathName(), {}, refusal) ? next.openFolder (path, out) : refusal;
 }
 
 FileResult FaultyFileSystem::openChild (const platform::Folder& parent, const juce::String& name, platform::Folder& out)
 {
     FileResult refusal;
-    return admit (Op::openFolder, parent.pathOf (name), {}, refusal) ? system.openFolder (parent, name, out) : refusal;
+    return admit (Op::openFolder, parent.pathOf (name), {}, refusal) ? next.openFolder (parent, name, out) : refusal;
 }
 
 FileResult FaultyFileSystem::makeFolder (const platform::Folder& parent, const juce::String& name)
@@ -100,7 +100,7 @@ FileResult FaultyFileSystem::makeFolder (const platform::Folder& parent, const j
     if (! admit (Op::createFolder, parent.pathOf (name), {}, refusal))
         return refusal;
 
-    const auto result = system.createFolder (parent, name);
+    const auto result = next.createFolder (parent, name);
     if (result.ok())
         changed ({ Op::createFolder, parent.pathOf (name), {}, parent.getPath().getFullPathName(), {} });
     return result;
@@ -112,7 +112,7 @@ FileResult FaultyFileSystem::makeFile (const platform::Folder& parent, const juc
     if (! admit (Op::createFile, parent.pathOf (name), {}, refusal))
         return refusal;
 
-    const auto result = system.createFile (parent, name, out);
+    const auto result = next.createFile (parent, name, out);
     if (result.ok())
     {
         changed ({ Op::createFile, parent.pathOf (name), {}, parent.getPath().getFullPathName(), {} });
@@ -127,7 +127,7 @@ FileResult FaultyFileSystem::writeAll (platform::OpenFile& f, const void* data, 
     if (! admit (Op::write, f.getPath(), {}, refusal))
         return refusal;
 
-    const auto result = system.write (f, data, size);
+    const auto result = next.write (f, data, size);
     if (result.ok())
         contents[f.getPath()].written += (juce::int64) size;
     return result;
@@ -139,7 +139,7 @@ FileResult FaultyFileSystem::flushFile (platform::OpenFile& f)
     if (! admit (Op::flush, f.getPath(), {}, refusal))
         return refusal;
 
-    const auto result = makeFlushes ? system.flush (f) : FileResult {};
+    const auto result = makeFlushes ? next.flush (f) : FileResult {};
     if (result.ok())
         if (auto found = contents.find (f.getPath()); found != contents.end())
             found->second.flushed = found->second.written;
@@ -152,7 +152,7 @@ FileResult FaultyFileSystem::closeFile (platform::OpenFile& f)
     // does when a process ends.
     FileResult refusal;
     const bool admitted = admit (Op::close, f.getPath(), {}, refusal);
-    const auto result = system.close (f);
+    const auto result = next.close (f);
     return admitted ? result : refusal;
 }
 
@@ -166,7 +166,7 @@ FileResult FaultyFileSystem::rename (const platform::Folder& from, const juce::S
     if (auto held = heldRefusal (from.pathOf (fromName), true))
         return *held;
 
-    const auto result = system.move (from, fromName, to, toName);
+    const auto result = next.move (from, fromName, to, toName);
     if (result.ok())
     {
         for (auto& h : holds)
@@ -187,13 +187,13 @@ FileResult FaultyFileSystem::unlinkFile (const platform::Folder& folder, const j
     if (auto held = heldRefusal (folder.pathOf (name), false))
         return *held;
 
-    return system.removeFile (folder, name);
+    return next.removeFile (folder, name);
 }
 
 FileResult FaultyFileSystem::unlinkFolder (const platform::Folder& folder, const juce::String& name)
 {
     FileResult refusal;
-    return admit (Op::removeFolder, folder.pathOf (name), {}, refusal) ? system.removeFolder (folder, name) : refusal;
+    return admit (Op::removeFolder, folder.pathOf (name), {}, refusal) ? next.removeFolder (folder, name) : refusal;
 }
 
 FileResult FaultyFileSystem::flushEntries (const platform::Folder& folder)
@@ -202,7 +202,7 @@ FileResult FaultyFileSystem::flushEntries (const platform::Folder& folder)
     if (! admit (Op::flushFolder, folder.getPath().getFullPathName(), {}, refusal))
         return refusal;
 
-    const auto result = makeFlushes ? system.flushFolder (folder) : FileResult {};
+    const auto result = makeFlushes ? next.flushFolder (folder) : FileResult {};
     if (result.ok())
         folderFlushed (folder.getPath().getFullPathName());
     return result;
@@ -297,8 +297,6 @@ juce::StringArray FaultyFileSystem::powerComesBack()
     return problems;
 }
 
-platform::EntryKind FaultyFileSystem::kindOfEntry (const platform::Folder& f, const juce::String& name)  { return system.kindOf (f, name); }
-std::vector<juce::String> FaultyFileSystem::listNames (const platform::Folder& f)                    { return system.namesIn (f); }
 
 void FaultyFileSystem::wait (int milliseconds, const std::function<bool()>&)
 {
@@ -354,7 +352,7 @@ juce::String FaultyFileSystem::othersMayChange (const platform::Folder& folder)
     if (changeableByOthers.count (folder.getPath().getFullPathName()) != 0)
         return "others may remove or rename what is in it";
 
-    return FileSystem::othersMayChange (folder);
+    return ForwardingFileSystem::othersMayChange (folder);
 }
 
 FileResult FaultyFileSystem::openRestartRoom (const platform::Folder&, bool create, platform::Folder& out)

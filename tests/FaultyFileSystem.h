@@ -1,6 +1,6 @@
 #pragma once
 
-#include "../platform/FileSystem.h"
+#include "../platform/ForwardingFileSystem.h"
 #include <functional>
 #include <map>
 #include <optional>
@@ -21,7 +21,7 @@
     lost: a file keeps only the bytes written before its last flush, and a
     create or a rename is undone unless its folder (for a rename, both
     folders) was flushed after it. */
-class FaultyFileSystem final : public platform::FileSystem
+class FaultyFileSystem final : public platform::ForwardingFileSystem
 {
 public:
     enum class Op { openFolder, createFolder, createFile, write, flush, close, move, removeFile, removeFolder, flushFolder,
@@ -108,8 +108,6 @@ protected:
     platform::FileResult unlinkFile (const platform::Folder&, const juce::String&) override;
     platform::FileResult unlinkFolder (const platform::Folder&, const juce::String&) override;
     platform::FileResult flushEntries (const platform::Folder&) override;
-    platform::EntryKind kindOfEntry (const platform::Folder&, const juce::String&) override;
-    std::vector<juce::String> listNames (const platform::Folder&) override;
     juce::StringArray holdersOf (const juce::String&) override  { return holders; }
     void wait (int milliseconds, const std::function<bool()>&) override;
     platform::FileResult addAtRestart (const platform::PendingOperation&) override;
@@ -152,7 +150,6 @@ private:
     };
 
     std::vector<Hold> holds;
-    platform::FileSystem& system = platform::systemFileSystem();
     bool powerLost = false;
     std::vector<Change> changes;
     std::map<juce::String, Content> contents;      /**< by the file's name now */
