@@ -516,12 +516,10 @@ namespace platform
 
         juce::String systemWords (DWORD error)
         {
-            wchar_t* text = nullptr;
+            windows::LocalMemory<wchar_t*> text;
             FormatMessageW (FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0,
-                            reinterpret_cast<LPWSTR> (&text), 0, nullptr);
-            const juce::String words = text != nullptr ? juce::String (text).trim() : "error " + juce::String ((int) error);
-            LocalFree (text);
-            return words;
+                            reinterpret_cast<LPWSTR> (text.receive()), 0, nullptr);
+            return text.get() != nullptr ? juce::String (text.get()).trim() : "error " + juce::String ((int) error);
         }
     }
 

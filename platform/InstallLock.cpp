@@ -31,15 +31,13 @@ namespace platform
             if (CreateWellKnownSid (WinBuiltinAdministratorsSid, nullptr, administrators, &size)
                  && AddSIDToBoundaryDescriptor (&descriptor, administrators))
             {
-                SECURITY_ATTRIBUTES attributes { sizeof (attributes), nullptr, FALSE };
-                if (ConvertStringSecurityDescriptorToSecurityDescriptorW (L"D:P(A;;GA;;;BA)(A;;GA;;;SY)", SDDL_REVISION_1,
-                                                                          &attributes.lpSecurityDescriptor, nullptr))
+                windows::LocalMemory<PSECURITY_DESCRIPTOR> rights;
+                if (ConvertStringSecurityDescriptorToSecurityDescriptorW (L"D:P(A;;GA;;;BA)(A;;GA;;;SY)", SDDL_REVISION_1, rights.receive(), nullptr))
                 {
+                    SECURITY_ATTRIBUTES attributes { sizeof (attributes), rights.get(), FALSE };
                     handle = CreatePrivateNamespaceW (&attributes, descriptor, prefix);
                     if (handle == nullptr && GetLastError() == ERROR_ALREADY_EXISTS)
                         handle = OpenPrivateNamespaceW (descriptor, prefix);
-
-                    LocalFree (attributes.lpSecurityDescriptor);
                 }
             }
 

@@ -2,7 +2,7 @@
 
 #if JUCE_WINDOWS
 
-#include <windows.h>
+#include "WindowsFiles.h"
 #include <cstring>
 #include <optional>
 
@@ -24,18 +24,15 @@ namespace platform
             return path.isEmpty() ? juce::File() : juce::File (path);
         }
 
-        struct Key
+        /** The Session Manager's key, open for `access`; none when it cannot be. */
+        windows::RegistryKey sessionKey (REGSAM access)
         {
-            explicit Key (REGSAM access)
-            {
-                if (RegOpenKeyExW (HKEY_LOCAL_MACHINE, sessionManager, 0, access | KEY_WOW64_64KEY, &key) != ERROR_SUCCESS)
-                    key = nullptr;
-            }
+            windows::RegistryKey key;
+            if (RegOpenKeyExW (HKEY_LOCAL_MACHINE, sessionManager, 0, access | KEY_WOW64_64KEY, key.receive()) != ERROR_SUCCESS)
+                return {};
 
-            ~Key()  { if (key != nullptr) RegCloseKey (key); }
-
-            HKEY key = nullptr;
-        };
+            return key;
+        }
 
         /** The value as the system keeps it, byte for byte: its UTF-16
             units, and an odd byte at its end when there is one. What is not
@@ -133,9 +130,9 @@ namespace platform
 
     std::vector<PendingOperation> pendingOperations()
     {
-        Key session (KEY_QUERY_VALUE);
+        const auto session = sessionKey (KEY_QUERY_VALUE);
         RawList list;
-        if (session.key == nullptr || readRaw (session.key, list) != Read::list)
+        if (! session.isOpen() || readRaw (session.get(), list) != Read::list)
             return {};
 
         std::vector<PendingOperation> operations;
@@ -155,12 +152,12 @@ namespace platform
     std::vector<PendingOperation> cancelPendingOperations (const juce::File& path, bool& ok)
     {
         ok = false;
-        Key session (KEY_QUERY_VALUE | KEY_SET_VALUE);
-        if (session.key == nullptr)
+        const auto session = sessionKey (KEY_QUERY_VALUE | KEY_SET_VALUE);
+        if (! session.isOpen())
             return {};
 
         RawList list;
-        switch (readRaw (session.key, list))
+        switch (readRaw (session.get(), list))
         {
             case Read::list:     break;
             case Read::none:
@@ -193,7 +190,7 @@ namespace platform
 
         if (kept.empty() && onlyTheEnd)
         {
-            ok = RegDeleteValueW (session.key, valueName) == ERROR_SUCCESS;
+            ok = RegDeleteValueW (session.get(), valueName) == ERROR_SUCCESS;
             return ok ? cancelled : std::vector<PendingOperation>();
         }
 
@@ -202,7 +199,7 @@ namespace platform
         std::memcpy (bytes.data(), kept.data(), bytes.size());
         bytes.insert (bytes.end(), list.oddByte.begin(), list.oddByte.end());
 
-        ok = RegSetValueExW (session.key, valueName, 0, REG_MULTI_SZ, bytes.data(), (DWORD) bytes.size()) == ERROR_SUCCESS;
+        ok = RegSetValueExW (session.get(), valueName, 0, REG_MULTI_SZ, bytes.data(), (DWORD) bytes.size()) == ERROR_SUCCESS;
         return ok ? cancelled : std::vector<PendingOperation>();
     }
 }

@@ -270,11 +270,9 @@ namespace platform
             return false;
 
         PSID owner = nullptr;
-        PSECURITY_DESCRIPTOR descriptor = nullptr;
-        if (GetSecurityInfo (handle, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr, nullptr, &descriptor) != ERROR_SUCCESS)
+        windows::LocalMemory<PSECURITY_DESCRIPTOR> descriptor;
+        if (GetSecurityInfo (handle, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr, nullptr, descriptor.receive()) != ERROR_SUCCESS)
             return false;
-
-        const juce::ScopeGuard release { [descriptor] { LocalFree (descriptor); } };
 
         for (auto kind : { TokenUser, TokenOwner })
         {

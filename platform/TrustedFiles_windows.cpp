@@ -86,13 +86,12 @@ namespace platform
             if (! isElevated() || keepsNoOwners())
                 return {};
 
-            PSECURITY_DESCRIPTOR descriptor = nullptr;
+            windows::LocalMemory<PSECURITY_DESCRIPTOR> descriptor;
             if (GetSecurityInfo (handle, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
-                                 nullptr, nullptr, nullptr, nullptr, &descriptor) != ERROR_SUCCESS)
+                                 nullptr, nullptr, nullptr, nullptr, descriptor.receive()) != ERROR_SUCCESS)
                 return "its owner and rights cannot be read";
 
-            const juce::ScopeGuard release { [descriptor] { LocalFree (descriptor); } };
-            return whyUntrusted (descriptor, kind);
+            return whyUntrusted (descriptor.get(), kind);
         }
 
         /** A security descriptor from its text form, freed with the object. */
@@ -100,12 +99,12 @@ namespace platform
         {
             explicit Descriptor (const wchar_t* text)
             {
-                if (! ConvertStringSecurityDescriptorToSecurityDescriptorW (text, SDDL_REVISION_1, &descriptor, nullptr))
-                    descriptor = nullptr;
+                // Left as none when the text does not convert.
+                std::ignore = ConvertStringSecurityDescriptorToSecurityDescriptorW (text, SDDL_REVISION_1, memory.receive(), nullptr);
+                descriptor = memory.get();
             }
 
-            ~Descriptor()  { if (descriptor != nullptr) LocalFree (descriptor); }
-
+            windows::LocalMemory<PSECURITY_DESCRIPTOR> memory;
             PSECURITY_DESCRIPTOR descriptor = nullptr;
         };
 
@@ -431,11 +430,9 @@ namespace platform
             return true;
 
         PSID owner = nullptr;
-        PSECURITY_DESCRIPTOR descriptor = nullptr;
-        if (GetSecurityInfo (entry, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr, nullptr, &descriptor) != ERROR_SUCCESS)
+        windows::LocalMemory<PSECURITY_DESCRIPTOR> descriptor;
+        if (GetSecurityInfo (entry, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr, nullptr, descriptor.receive()) != ERROR_SUCCESS)
             return false;
-
-        const juce::ScopeGuard release { [descriptor] { LocalFree (descriptor); } };
 
         if (isElevated())
             return isAdministratorSid (owner);

@@ -4,7 +4,7 @@
 
 #if JUCE_WINDOWS
 
-#include <windows.h>
+#include "WindowsFiles.h"
 #include <shlobj.h>
 #include <cwchar>
 #include <set>
@@ -19,12 +19,6 @@ namespace platform
         }
 
         constexpr auto registryView = juce::WindowsRegistry::WoW64_64bit;
-
-        struct Key
-        {
-            ~Key()  { if (key != nullptr) RegCloseKey (key); }
-            HKEY key = nullptr;
-        };
 
         /** The names of the key's values. */
         std::vector<juce::String> valueNames (HKEY key)
@@ -48,9 +42,9 @@ namespace platform
     FileResult writeUninstallEntry (const juce::String& productCode, const UninstallEntry& entry)
     {
         const auto path = "HKEY_LOCAL_MACHINE\\" + keyOf (productCode);
-        Key opened;
+        windows::RegistryKey opened;
         const auto created = RegCreateKeyExW (HKEY_LOCAL_MACHINE, keyOf (productCode).toWideCharPointer(), 0, nullptr, 0,
-                                              KEY_QUERY_VALUE | KEY_SET_VALUE | KEY_WOW64_64KEY, nullptr, &opened.key, nullptr);
+                                              KEY_QUERY_VALUE | KEY_SET_VALUE | KEY_WOW64_64KEY, nullptr, opened.receive(), nullptr);
         if (created != ERROR_SUCCESS)
             return fileResultFor ((int) created, path);
 
@@ -60,7 +54,7 @@ namespace platform
         {
             const auto wide = value.toWideCharPointer();
             const auto bytes = (DWORD) ((std::wcslen (wide) + 1) * sizeof (wchar_t));
-            if (const auto error = RegSetValueExW (opened.key, name.toWideCharPointer(), 0, REG_SZ, reinterpret_cast<const BYTE*> (wide), bytes);
+            if (const auto error = RegSetValueExW (opened.get(), name.toWideCharPointer(), 0, REG_SZ, reinterpret_cast<const BYTE*> (wide), bytes);
                 error != ERROR_SUCCESS)
                 return fileResultFor ((int) error, path + "\\" + name);
 
@@ -70,7 +64,7 @@ namespace platform
         for (const auto& [name, value] : entry.numbers)
         {
             const DWORD number = value;
-            if (const auto error = RegSetValueExW (opened.key, name.toWideCharPointer(), 0, REG_DWORD, reinterpret_cast<const BYTE*> (&number), sizeof (number));
+            if (const auto error = RegSetValueExW (opened.get(), name.toWideCharPointer(), 0, REG_DWORD, reinterpret_cast<const BYTE*> (&number), sizeof (number));
                 error != ERROR_SUCCESS)
                 return fileResultFor ((int) error, path + "\\" + name);
 
@@ -79,9 +73,9 @@ namespace platform
 
         // Values of an earlier run that this one does not write go last:
         // the commands of a run that kept no manager among them.
-        for (const auto& name : valueNames (opened.key))
+        for (const auto& name : valueNames (opened.get()))
             if (written.count (name) == 0)
-                if (const auto error = RegDeleteValueW (opened.key, name.toWideCharPointer()); error != ERROR_SUCCESS && error != ERROR_FILE_NOT_FOUND)
+                if (const auto error = RegDeleteValueW (opened.get(), name.toWideCharPointer()); error != ERROR_SUCCESS && error != ERROR_FILE_NOT_FOUND)
                     return fileResultFor ((int) error, path + "\\" + name);
 
         return {};

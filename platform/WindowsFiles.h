@@ -45,6 +45,55 @@ namespace platform::windows
         Handle& operator= (const Handle&) = delete;
     };
 
+    /** An open registry key, closed when this goes; movable, never copied. */
+    class RegistryKey
+    {
+    public:
+        RegistryKey() noexcept = default;
+        RegistryKey (RegistryKey&& other) noexcept : key (std::exchange (other.key, nullptr)) {}
+        RegistryKey& operator= (RegistryKey&& other) noexcept
+        {
+            if (this != &other) { close(); key = std::exchange (other.key, nullptr); }
+            return *this;
+        }
+        ~RegistryKey()                          { close(); }
+
+        HKEY get() const noexcept               { return key; }
+        bool isOpen() const noexcept            { return key != nullptr; }
+
+        /** Where a call that opens or creates a key puts it. */
+        HKEY* receive() noexcept                { close(); return &key; }
+
+    private:
+        void close() noexcept                   { if (key != nullptr) RegCloseKey (std::exchange (key, nullptr)); }
+
+        HKEY key = nullptr;
+
+        RegistryKey (const RegistryKey&) = delete;
+        RegistryKey& operator= (const RegistryKey&) = delete;
+    };
+
+    /** Memory the system allocated for the caller with LocalAlloc (a
+        security descriptor, a message's text), freed when this goes. */
+    template <typename Pointer>
+    class LocalMemory
+    {
+    public:
+        LocalMemory() noexcept = default;
+        ~LocalMemory()                          { if (memory != nullptr) LocalFree (memory); }
+
+        Pointer get() const noexcept            { return memory; }
+
+        /** Where a call that allocates the memory puts it. */
+        Pointer* receive() noexcept             { return &memory; }
+
+    private:
+        Pointer memory = nullptr;
+
+        LocalMemory (const LocalMemory&) = delete;
+        LocalMemory& operator= (const LocalMemory&) = delete;
+    };
+
     /** What an open gives: the handle (none on failure) and the system's
         error code for a failure. */
     struct Opened
