@@ -74,7 +74,7 @@ platform::FileResult RunLog::create (const juce::String& asked)
     // of this account's (or, elevated, of the administrators'), with no
     // other name, is replaced.
     if (created.error == platform::FileError::alreadyExists && platform::isOwnFileToReplace (folder, asked)
-         && platform::createReplacing (folder, asked, out).ok())
+         && platform::createReplacing (folder, asked, out, fs).ok())
     {
         file = folder.getPath().getChildFile (asked);
         return {};

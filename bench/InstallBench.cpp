@@ -95,7 +95,8 @@ namespace
                     case Call::flushFolder:  return folderFlushes;
                     case Call::createFolder:
                     case Call::createFile:   return makes;
-                    case Call::move:         return renames;
+                    case Call::move:
+                    case Call::replace:      return renames;
                     case Call::openFolder:
                     case Call::removeFile:
                     case Call::removeFolder:

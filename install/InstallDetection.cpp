@@ -78,7 +78,16 @@ DetectedInstall detectInstallState (const juce::File& installFolder,
 
     platform::Folder folder;
 
-    if (! fs.openFolder (installFolder, folder).ok() || fs.kindOf (folder, item.getFileName()) == platform::EntryKind::missing)
+    if (const auto opened = fs.openFolder (installFolder, folder); ! opened.ok())
+    {
+        DetectedInstall unseen;
+        if (opened.error != platform::FileError::missing)
+            unseen.unreadable = installFolder.getFullPathName() + " could not be looked into: " + opened.message;
+
+        return unseen;
+    }
+
+    if (fs.kindOf (folder, item.getFileName()) == platform::EntryKind::missing)
         return {};
 
     auto found = inspectItem (fs, folder, item.getFileName(), productName, format, readBinary);

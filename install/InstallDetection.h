@@ -22,6 +22,7 @@ struct DetectedInstall
     InstallState state = InstallState::NotInstalled;
     juce::String installedVersion;
     bool removedAtRestart = false;      /**< RestartNeeded: what the restart does is remove it */
+    juce::String unreadable {};         /**< why the folder could not be looked into ("<path> could not be looked into: <why>"); empty when it could, or is missing */
 };
 
 /** Reads a binary, an entry of an open folder: whether it is an image, and

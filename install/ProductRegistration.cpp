@@ -105,7 +105,7 @@ namespace ProductRegistration
             administrators-only rights, unless that copy is what runs. A copy
             the system was to delete at its next restart (a removal of this
             product before) is kept from that. */
-        Kept keepManager (const Product& product)
+        Kept keepManager (const Product& product, platform::FileSystem& fs)
         {
             const auto kept = keptProgram (product);
             const auto failed = [] (const juce::String& why) { return Kept { false, "Kept manager: none (" + why + ")" }; };
@@ -128,7 +128,7 @@ namespace ProductRegistration
                 return failed (result.path + ": " + result.message);
 
             juce::String said;
-            const bool keptBefore = platform::systemFileSystem().kindOf (folder, keptName()) == platform::EntryKind::file;
+            const bool keptBefore = fs.kindOf (folder, keptName()) == platform::EntryKind::file;
 
             if (product.program->isEntry (folder, keptName()))
             {
@@ -143,7 +143,7 @@ namespace ProductRegistration
 
                 said = "Kept manager: " + kept.getFullPathName() + " stays as it was, as this program is not whole (" + whyNot + ")";
             }
-            else if (auto result = platform::replaceTrustedFile (folder, keptName(), *product.program); result.ok())
+            else if (auto result = platform::replaceTrustedFile (folder, keptName(), *product.program, fs); result.ok())
             {
                 said = "Kept manager: " + kept.getFullPathName() + " written";
             }
@@ -160,10 +160,8 @@ namespace ProductRegistration
 
             // A removal of this product before the next restart scheduled the
             // file and its folder to go then: they stay now.
-            bool cancelled = false;
-            const auto dropped = platform::cancelPendingOperations (kept.getParentDirectory(), cancelled);
-
-            if (! cancelled)
+            std::vector<platform::PendingOperation> dropped;
+            if (! fs.cancelAtRestart (kept.getParentDirectory(), dropped).ok())
                 return failed ("it is to be deleted at the next restart, and that could not be undone");
 
             if (! dropped.empty())
@@ -179,7 +177,7 @@ namespace ProductRegistration
             Registration done;
             const bool hadEntry = platform::hasUninstallEntry (product.code);
 
-            if (hadEntry && ! platform::removeUninstallEntry (product.code))
+            if (hadEntry && ! platform::removeUninstallEntry (product.code, fs))
             {
                 done.steps.add ("Apps & features: the entry could not be removed");
                 return done;
@@ -196,7 +194,7 @@ namespace ProductRegistration
 
             platform::Folder folder;
             if (! platform::openTrustedFolder (maker, product.name, false, folder).ok()
-                 || platform::systemFileSystem().kindOf (folder, keptName()) == platform::EntryKind::missing)
+                 || fs.kindOf (folder, keptName()) == platform::EntryKind::missing)
                 return done;
 
             // What is left to the restart is carried out by path, as the
@@ -207,7 +205,7 @@ namespace ProductRegistration
             const auto makerPath = kept.getParentDirectory().getParentDirectory();
             folder = {};
 
-            switch (platform::removeKeptProgram (maker, product.name, keptName(), why.isEmpty()))
+            switch (platform::removeKeptProgram (maker, product.name, keptName(), why.isEmpty(), fs))
             {
                 case platform::Removal::done:
                     done.steps.add ("Kept manager: removed");
@@ -220,7 +218,7 @@ namespace ProductRegistration
 
                 case platform::Removal::atRestart:
                     done.steps.add ("Kept manager: " + kept.getFullPathName() + " is removed at the next restart"
-                                    + (platform::schedule ({ makerPath, {}, false }) ? ", and " + makerPath.getFullPathName() + " after it when nothing else is in it"
+                                    + (fs.scheduleAtRestart ({ makerPath, {}, false }).ok() ? ", and " + makerPath.getFullPathName() + " after it when nothing else is in it"
                                                                                      : juce::String()));
                     break;
 
@@ -243,7 +241,7 @@ namespace ProductRegistration
         if (const auto newest = writtenBy.isNotEmpty() ? writtenBy : registered; newest.isNotEmpty() && compareVersions (newest, product.version) > 0)
             return { { "Apps & features: left to the newer " + newest + " registered there" }, {} };
 
-        juce::StringArray installed, pending, chosenNames;
+        juce::StringArray installed, pending, chosenNames, unseen;
         std::map<juce::String, juce::String> where;
         juce::int64 bytes = 0;
         const auto recorded = recordedFolders (product);
@@ -267,6 +265,9 @@ namespace ProductRegistration
 
             if (arrives)
                 pending.add (formatTable[format].name);
+
+            if (found.unreadable.isNotEmpty())
+                unseen.add (found.unreadable);
 
             const bool leftBefore = otherFolderHolding (before, current, product.name, product.version, format) != juce::File();
 
@@ -295,11 +296,16 @@ namespace ProductRegistration
             }
         }
 
+        // A folder that could not be looked into may well hold a copy: the
+        // product is never taken off the system's list on that account.
+        if (installed.isEmpty() && ! unseen.isEmpty())
+            return { { "Apps & features: left as it was, as " + unseen.joinIntoString ("; and ") }, {} };
+
         if (installed.isEmpty())
             return unregister (product, fs);
 
         Registration done;
-        const auto kept = keepManager (product);
+        const auto kept = keepManager (product, fs);
         done.steps.add (kept.said);
 
         // The formats chosen before (where the entry records none, as an
@@ -380,7 +386,7 @@ namespace ProductRegistration
 
         entry.numbers = { { "NoRepair", 1 }, { "EstimatedSize", (juce::uint32) ((bytes + 1023) / 1024) } };
 
-        if (const auto written = platform::writeUninstallEntry (product.code, entry); ! written.ok())
+        if (const auto written = platform::writeUninstallEntry (product.code, entry, fs); ! written.ok())
         {
             done.steps.add ("Apps & features: the entry could not be written (" + written.path + ": " + written.message + ")");
             done.unlisted = "its entry could not be written";

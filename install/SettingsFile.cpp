@@ -67,9 +67,9 @@ namespace SettingsFile
         // Writes with the framework's default text form: the XML declaration, an
         // empty line, attributes wrapped after 60 characters, CR LF line ends,
         // through a new file renamed over the old, so a failed write leaves it.
-        platform::FileResult writeDocument (const juce::XmlElement& root, const platform::Folder& folder)
+        platform::FileResult writeDocument (const juce::XmlElement& root, const platform::Folder& folder, platform::FileSystem& fs)
         {
-            return platform::replaceTrustedFile (folder, fileName, root.toString().toStdString());
+            return platform::replaceTrustedFile (folder, fileName, root.toString().toStdString(), fs);
         }
 
         /** A new document holding the note and the folders given. */
@@ -100,7 +100,8 @@ namespace SettingsFile
         /** Takes the folders from a file read whole; false when it is not a
             settings file that can be read, which is then left as it is. */
         bool readExisting (const platform::Folder& folder, const platform::FileContent& content,
-                           PerFormat<juce::File>& installFolders, const std::function<juce::String()>& vst2Default)
+                           PerFormat<juce::File>& installFolders, const std::function<juce::String()>& vst2Default,
+                           platform::FileSystem& fs)
         {
             auto root = SettingsText::parse (content.bytes);
 
@@ -134,7 +135,7 @@ namespace SettingsFile
                 // A file marked read-only is left as it is.
                 root->setAttribute (vst2Attribute, installFolders[FormatIndex::vst2].getFullPathName());
                 if (! content.readOnly)
-                    std::ignore = writeDocument (*root, folder);
+                    std::ignore = writeDocument (*root, folder, fs);
             }
 
             createFolderIfMissing (installFolders[FormatIndex::vst2]);
@@ -160,7 +161,8 @@ namespace SettingsFile
     juce::String loadSettings (const juce::File& settingsFolder,
                                PerFormat<juce::File>& installFolders,
                                const std::function<juce::String()>& vst2Default,
-                               juce::String* unusable)
+                               juce::String* unusable,
+                               platform::FileSystem& fs)
     {
         platform::Folder folder;
         platform::FileContent content;
@@ -169,7 +171,7 @@ namespace SettingsFile
 
         if (read.ok())
         {
-            if (! readExisting (folder, content, installFolders, vst2Default))
+            if (! readExisting (folder, content, installFolders, vst2Default, fs))
                 said (settingsFileIn (settingsFolder).getFullPathName() + ": it is not a settings file this program can read");
 
             return {};
@@ -184,7 +186,7 @@ namespace SettingsFile
         takeSystemVst2Folder (installFolders, vst2Default);
 
         if (read.error == platform::FileError::missing && folder.isOpen())
-            std::ignore = writeDocument (*defaultDocument (installFolders), folder);
+            std::ignore = writeDocument (*defaultDocument (installFolders), folder, fs);
 
         return distrustOf (read);
     }
@@ -231,7 +233,8 @@ namespace SettingsFile
     Kept writeFolderSetting (const juce::File& settingsFolder,
                              const juce::String& attributeName,
                              const juce::String& folderPath,
-                             const PerFormat<juce::File>& foldersInUse)
+                             const PerFormat<juce::File>& foldersInUse,
+                             platform::FileSystem& fs)
     {
         // The folder is made for the choice when it is missing; without it the
         // choice would be lost at the next start.
@@ -247,7 +250,7 @@ namespace SettingsFile
 
         root->setAttribute (attributeName, folderPath);
 
-        if (const auto written = writeDocument (*root, folder); ! written.ok())
+        if (const auto written = writeDocument (*root, folder, fs); ! written.ok())
             kept.why = inWords (written);
         else
             kept.written = true;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "../platform/PluginFormats.h"
+#include "../platform/FileSystem.h"
 #include <juce_core/juce_core.h>
 #include <functional>
 
@@ -64,7 +65,8 @@ namespace SettingsFile
     juce::String loadSettings (const juce::File& settingsFolder,
                                PerFormat<juce::File>& installFolders,
                                const std::function<juce::String()>& vst2Default,
-                               juce::String* unusable = nullptr);
+                               juce::String* unusable = nullptr,
+                               platform::FileSystem& = platform::systemFileSystem());
 
     /** This machine's shared settings, read as every start reads them. */
     struct MachineSettings
@@ -93,7 +95,8 @@ namespace SettingsFile
     Kept writeFolderSetting (const juce::File& settingsFolder,
                              const juce::String& attributeName,
                              const juce::String& folderPath,
-                             const PerFormat<juce::File>& foldersInUse);
+                             const PerFormat<juce::File>& foldersInUse,
+                             platform::FileSystem& = platform::systemFileSystem());
 
     /** Why a choice could not be kept in the settings file now, in the same
         words; empty when it could (a missing folder or file would be made). */

@@ -46,9 +46,21 @@ namespace platform
         return isSingleName (name) ? makeFolder (parent, name) : refusedName (parent, name);
     }
 
-    FileResult FileSystem::createFile (const Folder& parent, const juce::String& name, OpenFile& out)
+    FileResult FileSystem::createFile (const Folder& parent, const juce::String& name, OpenFile& out, NewFile kind)
     {
-        return isSingleName (name) ? makeFile (parent, name, out) : refusedName (parent, name);
+        return isSingleName (name) ? makeFile (parent, name, out, kind) : refusedName (parent, name);
+    }
+
+    FileResult FileSystem::replace (OpenFile& file, const Folder& folder, const juce::String& name)
+    {
+        if (! isSingleName (name))
+            return refusedName (folder, name);
+
+        auto result = renameOver (file, folder, name);
+        if (result.ok())
+            file.path = folder.pathOf (name);
+
+        return result;
     }
 
     FileResult FileSystem::move (const Folder& from, const juce::String& fromName, const Folder& to, const juce::String& toName)

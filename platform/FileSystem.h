@@ -43,6 +43,14 @@ namespace platform
         link        /**< a symbolic link, or on Windows any reparse point (junctions too) */
     };
 
+    /** Who may change a file createFile makes. */
+    enum class NewFile
+    {
+        plain,              /**< as its folder gives (a plug-in item's files, a log) */
+        protectedData,      /**< elevated: administrators alone may change it; anyone may read it */
+        protectedProgram    /**< the same, and anyone may run it */
+    };
+
     //==============================================================================
     /** A folder opened once. Every later call names an entry by a single name
         relative to it, so swapping a folder on the way for a link between two
@@ -124,6 +132,8 @@ namespace platform
         [[nodiscard]] NativePtr release() noexcept                  { return std::move (native); }
 
     private:
+        friend class FileSystem;        // which renames it
+
         juce::String path;
         NativePtr native;
 
@@ -165,7 +175,7 @@ namespace platform
         FileResult createFolder (const Folder& parent, const juce::String& name);
 
         /** A new file for writing; fails with alreadyExists when the name is taken. */
-        FileResult createFile (const Folder& parent, const juce::String& name, OpenFile&);
+        FileResult createFile (const Folder& parent, const juce::String& name, OpenFile&, NewFile = NewFile::plain);
 
         /** Writes all of the data, or reports why not. */
         FileResult write (OpenFile& file, const void* data, size_t size)             { return writeAll (file, data, size); }
@@ -179,6 +189,12 @@ namespace platform
         /** Renames an entry (a link is moved as itself), within one volume.
             Never replaces an existing target. */
         FileResult move (const Folder& from, const juce::String& fromName, const Folder& to, const juce::String& toName);
+
+        /** Gives a file still open, which createFile made in `folder`, the
+            name `name` there in place of whatever had it, in one step: a
+            reader finds the old entry or this file, never neither. A link
+            there is replaced as itself; a folder is not replaced. */
+        FileResult replace (OpenFile& file, const Folder& folder, const juce::String& name);
 
         /** Removes a file or a link (never what a link points to). */
         FileResult removeFile (const Folder&, const juce::String& name);
@@ -255,11 +271,12 @@ namespace platform
         virtual FileResult openPath (const juce::File& path, Folder& out) = 0;
         virtual FileResult openChild (const Folder& parent, const juce::String& name, Folder& out) = 0;
         virtual FileResult makeFolder (const Folder& parent, const juce::String& name) = 0;
-        virtual FileResult makeFile (const Folder& parent, const juce::String& name, OpenFile&) = 0;
+        virtual FileResult makeFile (const Folder& parent, const juce::String& name, OpenFile&, NewFile) = 0;
         virtual FileResult writeAll (OpenFile&, const void* data, size_t size) = 0;
         virtual FileResult flushFile (OpenFile&) = 0;
         virtual FileResult closeFile (OpenFile&) = 0;
         virtual FileResult rename (const Folder& from, const juce::String& fromName, const Folder& to, const juce::String& toName) = 0;
+        virtual FileResult renameOver (OpenFile&, const Folder&, const juce::String& name) = 0;
         virtual FileResult unlinkFile (const Folder&, const juce::String& name) = 0;
         virtual FileResult unlinkFolder (const Folder&, const juce::String& name) = 0;
         virtual FileResult flushEntries (const Folder&) = 0;
@@ -299,10 +316,6 @@ namespace platform
 
     /** The operating system's file calls. */
     FileSystem& systemFileSystem();
-
-    /** Takes over a file the platform layer opened for writing itself (a
-        descriptor, or a HANDLE), for FileSystem's calls to write and close. */
-    OpenFile adoptOpenFile (std::intptr_t handle, const juce::String& path);
 
     /** A FileResult for a system error code (errno, or GetLastError on Windows). */
     FileResult fileResultFor (int systemCode, const juce::String& path = {});

@@ -63,10 +63,11 @@ namespace platform
         the background while it is written. */
     struct OpenFile::Native
     {
-        explicit Native (int f) noexcept : fd (f) {}
+        Native (int f, const juce::String& n) : fd (f), name (n) {}
         ~Native();
 
         int fd;
+        juce::String name;      /**< in the folder it was made in, where a replace renames it from */
         uint64_t written = 0;
         uint64_t flushedUpTo = 0;      /**< how much a flush in the background has been asked for */
         // Held apart: glibc's aiocb ends in a zero-size array, which may
@@ -122,11 +123,6 @@ namespace platform
 
     void OpenFile::NativeDeleter::operator() (Native* native) const noexcept  { delete native; }
 
-    OpenFile adoptOpenFile (std::intptr_t handle, const juce::String& path)
-    {
-        return OpenFile (path, OpenFile::NativePtr (new OpenFile::Native ((int) handle)));
-    }
-
     namespace
     {
         class SystemFileSystem final : public FileSystem
@@ -157,13 +153,16 @@ namespace platform
                 return fromCall (::mkdirat (fdOf (parent), utf8 (name), 0755), parent.pathOf (name));
             }
 
-            FileResult makeFile (const Folder& parent, const juce::String& name, OpenFile& out) override
+            FileResult makeFile (const Folder& parent, const juce::String& name, OpenFile& out, NewFile kind) override
             {
-                const auto fd = ::openat (fdOf (parent), utf8 (name), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+                // Made by root in root's folder, with no write for others, a
+                // file is protected as it is made.
+                const mode_t mode = kind == NewFile::protectedProgram ? 0755 : 0644;
+                const auto fd = ::openat (fdOf (parent), utf8 (name), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
                 if (fd < 0)
                     return fromErrno (parent.pathOf (name));
 
-                out = OpenFile (parent.pathOf (name), OpenFile::NativePtr (new OpenFile::Native (fd)));
+                out = OpenFile (parent.pathOf (name), OpenFile::NativePtr (new OpenFile::Native (fd, name)));
                 return {};
             }
 
@@ -227,6 +226,19 @@ namespace platform
                     return fileResultFor (EEXIST, to.pathOf (toName));
 
                 return fromCall (::renameat (fdOf (from), utf8 (fromName), fdOf (to), utf8 (toName)), from.pathOf (fromName));
+            }
+
+            FileResult renameOver (OpenFile& file, const Folder& folder, const juce::String& name) override
+            {
+                // By the name it was made under: nobody else may rename or
+                // replace an entry of ours in a folder that is ours, or
+                // root's with the sticky bit.
+                auto& native = *file.getNative();
+                if (::renameat (fdOf (folder), utf8 (native.name), fdOf (folder), utf8 (name)) != 0)
+                    return fromErrno (folder.pathOf (name));
+
+                native.name = name;
+                return {};
             }
 
             FileResult unlinkFile (const Folder& folder, const juce::String& name) override

@@ -2,6 +2,7 @@
 
 #if JUCE_WINDOWS
 
+#include "TrustedFiles.h"
 #include "WindowsFiles.h"
 #include <restartmanager.h>
 
@@ -61,11 +62,6 @@ namespace platform
     };
 
     void OpenFile::NativeDeleter::operator() (Native* native) const noexcept  { delete native; }
-
-    OpenFile adoptOpenFile (std::intptr_t handle, const juce::String& path)
-    {
-        return OpenFile (path, OpenFile::NativePtr (new OpenFile::Native (windows::Handle (reinterpret_cast<HANDLE> (handle)))));
-    }
 
     namespace
     {
@@ -130,11 +126,15 @@ namespace platform
                 return {};
             }
 
-            FileResult makeFile (const Folder& parent, const juce::String& name, OpenFile& out) override
+            FileResult makeFile (const Folder& parent, const juce::String& name, OpenFile& out, NewFile kind) override
             {
                 // Others may read it while it is written (a log followed as it
-                // grows), never write to it or take it away.
-                auto opened = openRelative (handleOf (parent), name, GENERIC_WRITE, FILE_SHARE_READ, FILE_CREATE, FILE_NON_DIRECTORY_FILE);
+                // grows), never write to it or take it away. The right to
+                // delete is what lets a replace rename it while it is open.
+                constexpr ACCESS_MASK access = GENERIC_WRITE | DELETE;
+                auto opened = kind != NewFile::plain && isElevated()
+                                ? windows::createProtected (handleOf (parent), name, access, FILE_SHARE_READ, FILE_NON_DIRECTORY_FILE, windows::Protected::file)
+                                : openRelative (handleOf (parent), name, access, FILE_SHARE_READ, FILE_CREATE, FILE_NON_DIRECTORY_FILE);
                 if (! opened.ok())
                     return fileResultFor ((int) opened.error, parent.pathOf (name));
 
@@ -203,6 +203,16 @@ namespace platform
                     result.error = FileError::inUse;
 
                 return result;
+            }
+
+            FileResult renameOver (OpenFile& file, const Folder& folder, const juce::String& name) override
+            {
+                // By the handle, as rename does, with the same check where
+                // the system renames by path.
+                if (! windows::isReachedByItsPath (handleOf (folder)))
+                    return fileResultFor ((int) notWhatWasExpected, folder.pathOf (name));
+
+                return fileResultFor ((int) windows::renameTo (handleOf (file), handleOf (folder), name, true), folder.pathOf (name));
             }
 
             FileResult unlinkFile (const Folder& folder, const juce::String& name) override

@@ -17,7 +17,7 @@ namespace platform
 
     protected:
         /** The engine's calls, by kind. */
-        enum class Call { openFolder, createFolder, createFile, write, flush, close, move, removeFile, removeFolder, flushFolder, kindOf, names };
+        enum class Call { openFolder, createFolder, createFile, write, flush, close, move, replace, removeFile, removeFolder, flushFolder, kindOf, names };
 
         /** Makes one call of the engine's; `make` makes it. */
         virtual void around (Call, const std::function<void()>& make)  { make(); }
@@ -45,9 +45,9 @@ namespace platform
             return through<FileResult> (Call::createFolder, [&] { return next.createFolder (f, n); });
         }
 
-        FileResult makeFile (const Folder& f, const juce::String& n, OpenFile& o) override
+        FileResult makeFile (const Folder& f, const juce::String& n, OpenFile& o, NewFile k) override
         {
-            return through<FileResult> (Call::createFile, [&] { return next.createFile (f, n, o); });
+            return through<FileResult> (Call::createFile, [&] { return next.createFile (f, n, o, k); });
         }
 
         FileResult writeAll (OpenFile& o, const void* d, size_t n) override
@@ -68,6 +68,11 @@ namespace platform
         FileResult rename (const Folder& a, const juce::String& an, const Folder& b, const juce::String& bn) override
         {
             return through<FileResult> (Call::move, [&] { return next.move (a, an, b, bn); });
+        }
+
+        FileResult renameOver (OpenFile& o, const Folder& f, const juce::String& n) override
+        {
+            return through<FileResult> (Call::replace, [&] { return next.replace (o, f, n); });
         }
 
         FileResult unlinkFile (const Folder& f, const juce::String& n) override

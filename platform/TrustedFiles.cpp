@@ -74,4 +74,122 @@ namespace platform
         out.resize (got);
         return {};
     }
+
+    //==============================================================================
+    namespace
+    {
+        /** Makes a new file beside `name` under a name nobody can know
+            beforehand: others may add names to a shared folder, and one of
+            theirs is passed over, never removed or used. */
+        FileResult createBeside (FileSystem& fs, const Folder& folder, const juce::String& name, NewFile kind,
+                                 OpenFile& out, juce::String& temporary)
+        {
+            return createUnderFreeName (16, [&name] (int) { return temporaryNameFor (name); },
+                                        [&] (const juce::String& candidate) { return fs.createFile (folder, candidate, out, kind); },
+                                        temporary);
+        }
+
+        /** Lets go of a new file that will not take its name. */
+        void discard (FileSystem& fs, const Folder& folder, OpenFile& file, const juce::String& temporary)
+        {
+            std::ignore = fs.close (file);
+            std::ignore = fs.removeFile (folder, temporary);
+        }
+
+        /** Reads a held program from its start at its own offsets. */
+        class HeldProgramStream final : public juce::InputStream
+        {
+        public:
+            explicit HeldProgramStream (const HeldProgram& p) : program (p), total (p.getSize()) {}
+
+            juce::int64 getTotalLength() override       { return total; }
+            bool isExhausted() override                 { return ! failed && position >= total; }
+            juce::int64 getPosition() override          { return position; }
+            bool setPosition (juce::int64 p) override   { position = p; return true; }
+
+            int read (void* destination, int size) override
+            {
+                const auto got = program.readAt (position, destination, size);
+                failed = failed || got < 0;
+                position += std::max (got, 0);
+                return std::max (got, 0);
+            }
+
+        private:
+            const HeldProgram& program;
+            juce::int64 total, position = 0;
+            bool failed = false;
+        };
+    }
+
+    FileResult replaceTrustedFile (const Folder& folder, const juce::String& name, juce::InputStream& source,
+                                   NewFile kind, FileSystem& fs)
+    {
+        const auto path = folder.pathOf (name);
+        if (! isSingleName (name))
+            return untrusted (path, "it is not a single name");
+
+        OpenFile file;
+        juce::String temporary;
+        if (auto created = createBeside (fs, folder, name, kind, file, temporary); ! created.ok())
+            return created;
+
+        FileResult result;
+        std::vector<char> buffer (1 << 20);
+
+        while (result.ok())
+        {
+            const auto got = source.read (buffer.data(), (int) buffer.size());
+            if (got <= 0)
+                break;
+
+            result = fs.write (file, buffer.data(), (size_t) got);
+        }
+
+        if (result.ok() && ! source.isExhausted())
+            result = { FileError::other, 0, "what was to be written could not be read whole", path };
+
+        if (result.ok())
+            result = fs.flush (file);
+
+        if (result.ok())
+            result = fs.replace (file, folder, name);
+
+        if (! result.ok())
+        {
+            discard (fs, folder, file, temporary);
+            return result;
+        }
+
+        // The new file holds its name, whole. Should the folder's flush fail,
+        // a power cut could only bring the old file back, whole too: that is
+        // not a failure to report.
+        std::ignore = fs.close (file);
+        std::ignore = fs.flushFolder (folder);
+        return {};
+    }
+
+    FileResult replaceTrustedFile (const Folder& folder, const juce::String& name, const HeldProgram& source, FileSystem& fs)
+    {
+        if (! source.isHeld())
+            return { FileError::missing, 0, source.getProblem(), folder.pathOf (name) };
+
+        HeldProgramStream stream (source);
+        return replaceTrustedFile (folder, name, stream, NewFile::protectedProgram, fs);
+    }
+
+    FileResult createReplacing (const Folder& folder, const juce::String& name, OpenFile& out, FileSystem& fs)
+    {
+        juce::String temporary;
+        if (auto created = createBeside (fs, folder, name, NewFile::plain, out, temporary); ! created.ok())
+            return created;
+
+        if (auto replaced = fs.replace (out, folder, name); ! replaced.ok())
+        {
+            discard (fs, folder, out, temporary);
+            return replaced;
+        }
+
+        return {};
+    }
 }

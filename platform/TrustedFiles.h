@@ -79,19 +79,22 @@ namespace platform
    #endif
 
     /** Replaces (or creates) the file `name` in the folder with what the
-        stream holds: a new file beside it, made with the rights above,
-        written, flushed and renamed over it in one step, so a reader sees the
-        old file or the new one, never part of either. */
-    FileResult replaceTrustedFile (const Folder&, const juce::String& name, juce::InputStream& source);
+        stream holds, through the file seam as every other write: a new file
+        beside it, made with the rights above (`kind`), written, flushed and
+        renamed over it in one step, so a reader sees the old file or the new
+        one, never part of either. */
+    FileResult replaceTrustedFile (const Folder&, const juce::String& name, juce::InputStream& source,
+                                   NewFile kind = NewFile::protectedData, FileSystem& = systemFileSystem());
 
-    /** The same with a copy of a held program file, which the system copies
-        where it can. */
-    FileResult replaceTrustedFile (const Folder&, const juce::String& name, const HeldProgram& source);
+    /** The same with a copy of a held program file, which anyone may run. */
+    FileResult replaceTrustedFile (const Folder&, const juce::String& name, const HeldProgram& source,
+                                   FileSystem& = systemFileSystem());
 
-    inline FileResult replaceTrustedFile (const Folder& folder, const juce::String& name, const std::string& bytes)
+    inline FileResult replaceTrustedFile (const Folder& folder, const juce::String& name, const std::string& bytes,
+                                          FileSystem& fs = systemFileSystem())
     {
         juce::MemoryInputStream source (bytes.data(), bytes.size(), false);
-        return replaceTrustedFile (folder, name, source);
+        return replaceTrustedFile (folder, name, source, NewFile::protectedData, fs);
     }
 
     /** The name a new file is written under beside `name` before it takes
@@ -127,5 +130,5 @@ namespace platform
         that name: made under a temporary name and renamed over it at once,
         in one step, so that the old file is never written through. A link
         there is replaced as itself; a folder is not replaced. */
-    FileResult createReplacing (const Folder&, const juce::String& name, OpenFile& out);
+    FileResult createReplacing (const Folder&, const juce::String& name, OpenFile& out, FileSystem& = systemFileSystem());
 }

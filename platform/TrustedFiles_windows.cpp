@@ -45,10 +45,6 @@ namespace platform
                                               | DELETE | WRITE_DAC | WRITE_OWNER | GENERIC_WRITE | GENERIC_ALL;
         constexpr ACCESS_MASK folderTakeoverRights = DELETE | FILE_DELETE_CHILD | WRITE_DAC | WRITE_OWNER | GENERIC_ALL;
 
-        // Administrators own it and, with SYSTEM, alone may change it; everyone may read.
-        constexpr const wchar_t* folderRights = L"O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;WD)";
-        constexpr const wchar_t* fileRights   = L"O:BAD:P(A;;FA;;;SY)(A;;FA;;;BA)(A;;0x1200a9;;;WD)";
-
         /** Administrators, SYSTEM or TrustedInstaller. Never a user's account,
             not even the running administrator's: its unelevated programs
             carry it too. */
@@ -92,41 +88,6 @@ namespace platform
                 return "its owner and rights cannot be read";
 
             return whyUntrusted (descriptor.get(), kind);
-        }
-
-        /** A security descriptor from its text form, freed with the object. */
-        struct Descriptor
-        {
-            explicit Descriptor (const wchar_t* text)
-            {
-                // Left as none when the text does not convert.
-                std::ignore = ConvertStringSecurityDescriptorToSecurityDescriptorW (text, SDDL_REVISION_1, memory.receive(), nullptr);
-                descriptor = memory.get();
-            }
-
-            windows::LocalMemory<PSECURITY_DESCRIPTOR> memory;
-            PSECURITY_DESCRIPTOR descriptor = nullptr;
-        };
-
-        /** Creates with administrators-only rights when elevated. Giving the
-            owner needs a right an elevated token has; where it is refused, the
-            token's own default owner, Administrators for an elevated one, owns it. */
-        windows::Opened createProtected (HANDLE parent, const juce::String& name, ACCESS_MASK access, ULONG share,
-                                         ULONG options, const wchar_t* rights)
-        {
-            if (! isElevated())
-                return openRelative (parent, name, access, share, FILE_CREATE, options);
-
-            Descriptor withOwner (rights);
-            auto created = openRelative (parent, name, access, share, FILE_CREATE, options, withOwner.descriptor);
-
-            if (created.error == ERROR_INVALID_OWNER)
-            {
-                Descriptor withoutOwner (std::wcsstr (rights, L"D:"));
-                created = openRelative (parent, name, access, share, FILE_CREATE, options, withoutOwner.descriptor);
-            }
-
-            return created;
         }
     }
 
@@ -214,7 +175,8 @@ namespace platform
 
         if (! opened.ok() && create && (opened.error == ERROR_FILE_NOT_FOUND || opened.error == ERROR_PATH_NOT_FOUND))
         {
-            opened = createProtected (parentHandle, name, access, shareAll, FILE_DIRECTORY_FILE, folderRights);
+            opened = isElevated() ? windows::createProtected (parentHandle, name, access, shareAll, FILE_DIRECTORY_FILE, windows::Protected::folder)
+                                  : openRelative (parentHandle, name, access, shareAll, FILE_CREATE, FILE_DIRECTORY_FILE);
             if (! opened.ok() && opened.error == ERROR_ALREADY_EXISTS)
                 opened = windows::openEntry (parentHandle, name, access, shareAll, FILE_DIRECTORY_FILE, false);
         }
@@ -300,117 +262,6 @@ namespace platform
         return {};
     }
 
-    FileResult replaceTrustedFile (const Folder& folder, const juce::String& name, juce::InputStream& source)
-    {
-        const auto path = folder.pathOf (name);
-        const auto folderHandle = reinterpret_cast<HANDLE> (folder.getHandle());
-
-        if (! isSingleName (name))
-            return fileResultFor (ERROR_INVALID_NAME, path);
-
-        // A new file beside it, under a name nobody can know beforehand:
-        // others may add names to the folder, so one of theirs is passed
-        // over, never used.
-        windows::Opened created;
-        juce::String temporary;
-        const auto made = createUnderFreeName (16, [&name] (int) { return temporaryNameFor (name); }, [&] (const juce::String& candidate)
-        {
-            created = createProtected (folderHandle, candidate, GENERIC_WRITE | DELETE, 0, FILE_NON_DIRECTORY_FILE, fileRights);
-
-            // A name on its way out (delete pending) refuses access: it is as
-            // taken as one that stays.
-            if (created.error == ERROR_ALREADY_EXISTS || created.error == ERROR_FILE_EXISTS || created.error == ERROR_ACCESS_DENIED)
-                return FileResult { FileError::alreadyExists, (int) created.error, {}, path };
-
-            return created.ok() ? FileResult {} : fileResultFor ((int) created.error, path);
-        }, temporary);
-
-        if (! made.ok())
-            return fileResultFor ((int) created.error, path);
-
-        const auto file = created.handle.get();
-        DWORD error = ERROR_SUCCESS;
-        std::vector<char> buffer (1 << 20);
-
-        for (;;)
-        {
-            const auto got = source.read (buffer.data(), (int) buffer.size());
-            if (got <= 0)
-                break;
-
-            DWORD written = 0;
-            if (! WriteFile (file, buffer.data(), (DWORD) got, &written, nullptr) || written != (DWORD) got)
-            {
-                error = GetLastError();
-                break;
-            }
-        }
-
-        if (error == ERROR_SUCCESS && ! source.isExhausted())
-            error = ERROR_READ_FAULT;
-
-        if (error == ERROR_SUCCESS && ! FlushFileBuffers (file))
-            error = GetLastError();
-
-        if (error == ERROR_SUCCESS)
-            error = windows::renameTo (file, folderHandle, name, true);
-
-        if (error != ERROR_SUCCESS)
-        {
-            windows::deleteByHandle (file);
-            return fileResultFor ((int) error, path);
-        }
-
-        return {};
-    }
-
-    namespace
-    {
-        /** Reads a held file from its start at its own offsets, so that the
-            handle's position, shared by every reader, is never moved. */
-        class HeldFileStream final : public juce::InputStream
-        {
-        public:
-            explicit HeldFileStream (HANDLE h) : handle (h)
-            {
-                LARGE_INTEGER size {};
-                total = GetFileSizeEx (handle, &size) ? size.QuadPart : -1;
-            }
-
-            juce::int64 getTotalLength() override   { return total; }
-            bool isExhausted() override             { return total >= 0 && position >= total; }
-            juce::int64 getPosition() override      { return position; }
-            bool setPosition (juce::int64 p) override  { position = p; return true; }
-
-            int read (void* destination, int size) override
-            {
-                OVERLAPPED at {};
-                at.Offset = (DWORD) (position & 0xffffffff);
-                at.OffsetHigh = (DWORD) (position >> 32);
-                DWORD got = 0;
-
-                if (size <= 0 || ! ReadFile (handle, destination, (DWORD) size, &got, &at))
-                    return 0;
-
-                position += got;
-                return (int) got;
-            }
-
-        private:
-            HANDLE handle;
-            juce::int64 total = -1, position = 0;
-        };
-    }
-
-    FileResult replaceTrustedFile (const Folder& folder, const juce::String& name, const HeldProgram& source)
-    {
-        if (! source.isHeld())
-            return { FileError::missing, ERROR_FILE_NOT_FOUND, source.getProblem(), folder.pathOf (name) };
-
-        HeldFileStream stream (reinterpret_cast<HANDLE> (source.getHandle()));
-        return replaceTrustedFile (folder, name, stream);
-    }
-
     bool isOwnFileToReplace (const Folder& folder, const juce::String& name)
     {
         auto opened = windows::openEntry (reinterpret_cast<HANDLE> (folder.getHandle()), name, READ_CONTROL | FILE_READ_ATTRIBUTES,
@@ -439,29 +290,6 @@ namespace platform
 
         const auto user = windows::ownTokenInformation (TokenUser);
         return user.size() >= sizeof (TOKEN_USER) && EqualSid (owner, reinterpret_cast<const TOKEN_USER*> (user.data())->User.Sid);
-    }
-
-    FileResult createReplacing (const Folder& folder, const juce::String& name, OpenFile& out)
-    {
-        const auto folderHandle = reinterpret_cast<HANDLE> (folder.getHandle());
-
-        if (! isSingleName (name))
-            return fileResultFor (ERROR_INVALID_NAME, folder.pathOf (name));
-
-        // Others may read it while it is written, never write to it or take it away.
-        const auto temporary = temporaryNameFor (name);
-        auto created = openRelative (folderHandle, temporary, GENERIC_WRITE | DELETE, FILE_SHARE_READ, FILE_CREATE, FILE_NON_DIRECTORY_FILE);
-        if (! created.ok())
-            return fileResultFor ((int) created.error, folder.pathOf (temporary));
-
-        if (const auto error = windows::renameTo (created.handle.get(), folderHandle, name, true); error != ERROR_SUCCESS)
-        {
-            windows::deleteByHandle (created.handle.get());
-            return fileResultFor ((int) error, folder.pathOf (name));
-        }
-
-        out = adoptOpenFile (reinterpret_cast<std::intptr_t> (created.handle.release()), folder.pathOf (name));
-        return {};
     }
 }
 

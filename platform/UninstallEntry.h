@@ -21,16 +21,17 @@ namespace platform
 
     /** Writes the entry of the product code in place of any before it: its
         values first, then the removal of those it no longer has, so that the
-        product is never left without an entry on the way. */
-    FileResult writeUninstallEntry (const juce::String& productCode, const UninstallEntry&);
+        product is never left without an entry on the way. Where the entry
+        is a file (Linux), it is written through `fs`. */
+    FileResult writeUninstallEntry (const juce::String& productCode, const UninstallEntry&, FileSystem& = systemFileSystem());
 
     /** One string value of the product's entry; "" when it or the entry is missing. */
     juce::String uninstallEntryValue (const juce::String& productCode, const juce::String& name);
 
     bool hasUninstallEntry (const juce::String& productCode);
 
-    /** Removes the product's entry; true when none is left. */
-    bool removeUninstallEntry (const juce::String& productCode);
+    /** Removes the product's entry (where it is a file, through `fs`); true when none is left. */
+    bool removeUninstallEntry (const juce::String& productCode, FileSystem& fs = systemFileSystem());
 
     /** Where programs are installed for the whole machine: %ProgramFiles%
         (only administrators may write there); on Linux ~/.local/lib. */
@@ -43,6 +44,7 @@ namespace platform
         goes at once where the system allows (Linux); where it does not
         (Windows), it and its folder go at the next restart, which the system
         records, when `mayLeaveToRestart` says that nobody but an
-        administrator can change a folder on their path. */
-    Removal removeKeptProgram (const Folder& parent, const juce::String& folderName, const juce::String& name, bool mayLeaveToRestart);
+        administrator can change a folder on their path. Through `fs`. */
+    Removal removeKeptProgram (const Folder& parent, const juce::String& folderName, const juce::String& name, bool mayLeaveToRestart,
+                               FileSystem& fs);
 }

@@ -44,7 +44,7 @@ namespace platform
         }
     }
 
-    FileResult writeUninstallEntry (const juce::String& productCode, const UninstallEntry& entry)
+    FileResult writeUninstallEntry (const juce::String& productCode, const UninstallEntry& entry, FileSystem& fs)
     {
         Folder entries;
         if (auto result = openEntries (true, entries); ! result.ok())
@@ -57,7 +57,7 @@ namespace platform
         for (const auto& [name, value] : entry.numbers)
             root.createNewChildElement ("Number")->setAttribute (name, juce::String (value));
 
-        return replaceTrustedFile (entries, fileNameOf (productCode), root.toString().toStdString());
+        return replaceTrustedFile (entries, fileNameOf (productCode), root.toString().toStdString(), fs);
     }
 
     juce::String uninstallEntryValue (const juce::String& productCode, const juce::String& name)
@@ -76,13 +76,13 @@ namespace platform
         return openEntries (false, entries).ok() && systemFileSystem().kindOf (entries, fileNameOf (productCode)) != EntryKind::missing;
     }
 
-    bool removeUninstallEntry (const juce::String& productCode)
+    bool removeUninstallEntry (const juce::String& productCode, FileSystem& fs)
     {
         Folder entries;
         if (! openEntries (false, entries).ok())
             return ! hasUninstallEntry (productCode);
 
-        const auto removed = systemFileSystem().removeFile (entries, fileNameOf (productCode));
+        const auto removed = fs.removeFile (entries, fileNameOf (productCode));
         return removed.ok() || removed.error == FileError::missing;
     }
 
@@ -92,17 +92,17 @@ namespace platform
         return home == juce::File() ? juce::File() : home.getChildFile (".local/lib");
     }
 
-    Removal removeKeptProgram (const Folder& parent, const juce::String& folderName, const juce::String& name, bool)
+    Removal removeKeptProgram (const Folder& parent, const juce::String& folderName, const juce::String& name, bool, FileSystem& fs)
     {
         // A running program's file may go: the process keeps what it maps.
         Folder folder;
         if (! openTrustedFolder (parent, folderName, false, folder).ok())
             return Removal::refused;
 
-        if (const auto removed = systemFileSystem().removeFile (folder, name); ! removed.ok() && removed.error != FileError::missing)
+        if (const auto removed = fs.removeFile (folder, name); ! removed.ok() && removed.error != FileError::missing)
             return Removal::refused;
 
-        std::ignore = systemFileSystem().removeFolder (parent, folderName);     // only when empty
+        std::ignore = fs.removeFolder (parent, folderName);     // only when empty
         return Removal::done;
     }
 }

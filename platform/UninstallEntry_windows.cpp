@@ -39,7 +39,7 @@ namespace platform
         }
     }
 
-    FileResult writeUninstallEntry (const juce::String& productCode, const UninstallEntry& entry)
+    FileResult writeUninstallEntry (const juce::String& productCode, const UninstallEntry& entry, FileSystem&)
     {
         const auto path = "HKEY_LOCAL_MACHINE\\" + keyOf (productCode);
         windows::RegistryKey opened;
@@ -91,7 +91,7 @@ namespace platform
         return juce::WindowsRegistry::keyExists ("HKEY_LOCAL_MACHINE\\" + keyOf (productCode), registryView);
     }
 
-    bool removeUninstallEntry (const juce::String& productCode)
+    bool removeUninstallEntry (const juce::String& productCode, FileSystem&)
     {
         std::ignore = juce::WindowsRegistry::deleteKey ("HKEY_LOCAL_MACHINE\\" + keyOf (productCode), registryView);
         return ! hasUninstallEntry (productCode);
@@ -108,13 +108,13 @@ namespace platform
         return folder;
     }
 
-    Removal removeKeptProgram (const Folder& parent, const juce::String& folderName, const juce::String& name, bool mayLeaveToRestart)
+    Removal removeKeptProgram (const Folder& parent, const juce::String& folderName, const juce::String& name, bool mayLeaveToRestart,
+                               FileSystem& fs)
     {
         Folder folder;
         if (! openTrustedFolder (parent, folderName, false, folder).ok())
             return Removal::refused;
 
-        auto& fs = systemFileSystem();
         const auto removed = fs.removeFile (folder, name);
 
         if (removed.ok() || removed.error == FileError::missing)
@@ -126,10 +126,10 @@ namespace platform
         // A running program's file cannot go while it runs; the system
         // removes it, then its folder (empty by then), as it next starts.
         const auto path = parent.getPath().getChildFile (folderName);
-        if (! mayLeaveToRestart || ! schedule ({ path.getChildFile (name), {}, false }))
+        if (! mayLeaveToRestart || ! fs.scheduleAtRestart ({ path.getChildFile (name), {}, false }).ok())
             return Removal::refused;
 
-        std::ignore = schedule ({ path, {}, false });
+        std::ignore = fs.scheduleAtRestart ({ path, {}, false });
         return Removal::atRestart;
     }
 }

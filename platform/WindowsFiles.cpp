@@ -7,6 +7,8 @@
 
 #if JUCE_WINDOWS
 
+#include <sddl.h>
+
 extern "C" NTSTATUS NTAPI NtQueryDirectoryFile (HANDLE, HANDLE, PVOID, PVOID, PIO_STATUS_BLOCK, PVOID, ULONG,
                                                 FILE_INFORMATION_CLASS, BOOLEAN, PUNICODE_STRING, BOOLEAN);
 
@@ -17,6 +19,28 @@ namespace platform
         DWORD errorFor (NTSTATUS status)
         {
             return RtlNtStatusToDosError (status);
+        }
+
+        Opened createProtected (HANDLE parent, const juce::String& name, ACCESS_MASK access, ULONG share, ULONG options, Protected kind)
+        {
+            // Administrators own it and, with SYSTEM, alone may change it; everyone may read and run it.
+            const auto* rights = kind == Protected::folder ? L"O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;WD)"
+                                                           : L"O:BAD:P(A;;FA;;;SY)(A;;FA;;;BA)(A;;0x1200a9;;;WD)";
+
+            const auto create = [&] (const wchar_t* text)
+            {
+                LocalMemory<PSECURITY_DESCRIPTOR> descriptor;
+
+                // Left as none when the text does not convert.
+                std::ignore = ConvertStringSecurityDescriptorToSecurityDescriptorW (text, SDDL_REVISION_1, descriptor.receive(), nullptr);
+                return openRelative (parent, name, access, share, FILE_CREATE, options, descriptor.get());
+            };
+
+            auto created = create (rights);
+            if (created.error == ERROR_INVALID_OWNER)
+                created = create (std::wcsstr (rights, L"D:"));
+
+            return created;
         }
 
         Opened openRelative (HANDLE parent, const juce::String& name, ACCESS_MASK access, ULONG share,

@@ -111,6 +111,16 @@ namespace platform::windows
     Opened openRelative (HANDLE parent, const juce::String& name, ACCESS_MASK access, ULONG share,
                          ULONG disposition, ULONG options, PSECURITY_DESCRIPTOR security = nullptr);
 
+    /** What the program makes for administrators alone. */
+    enum class Protected { folder, file };
+
+    /** Creates `name` inside `parent` as openRelative does (FILE_CREATE),
+        owned by Administrators, who with SYSTEM alone may change it; anyone
+        may read it, and run it. Giving the owner needs a right an elevated
+        token has; where it is refused, the token's own default owner,
+        Administrators for an elevated one, owns it. */
+    Opened createProtected (HANDLE parent, const juce::String& name, ACCESS_MASK access, ULONG share, ULONG options, Protected);
+
     /** What a folder's listing says of one of its entries: whether it is
         there, its attributes (a link shows as a reparse point) and its number. */
     struct ListedEntry

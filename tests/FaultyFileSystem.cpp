@@ -31,6 +31,7 @@ std::vector<FileError> FaultyFileSystem::realisticErrors (Op op)
         case Op::close:
         case Op::flushFolder:   return { FileError::other };
         case Op::move:          return { FileError::accessDenied, FileError::inUse, FileError::diskFull };
+        case Op::replace:       return { FileError::accessDenied, FileError::inUse };
         case Op::removeFile:
         case Op::removeFolder:  return { FileError::accessDenied, FileError::inUse };
         case Op::scheduleAtRestart:
@@ -42,7 +43,7 @@ std::vector<FileError> FaultyFileSystem::realisticErrors (Op op)
 
 const char* FaultyFileSystem::nameOf (Op op)
 {
-    const char* names[] = { "openFolder", "createFolder", "createFile", "write", "flush", "close", "move",
+    const char* names[] = { "openFolder", "createFolder", "createFile", "write", "flush", "close", "move", "replace",
                             "removeFile", "removeFolder", "flushFolder",
                             "scheduleAtRestart", "cancelAtRestart" };
     return names[(int) op];
@@ -106,13 +107,14 @@ FileResult FaultyFileSystem::makeFolder (const platform::Folder& parent, const j
     return result;
 }
 
-FileResult FaultyFileSystem::makeFile (const platform::Folder& parent, const juce::String& name, platform::OpenFile& out)
+FileResult FaultyFileSystem::makeFile (const platform::Folder& parent, const juce::String& name, platform::OpenFile& out,
+                                      platform::NewFile kind)
 {
     FileResult refusal;
     if (! admit (Op::createFile, parent.pathOf (name), {}, refusal))
         return refusal;
 
-    const auto result = next.createFile (parent, name, out);
+    const auto result = next.createFile (parent, name, out, kind);
     if (result.ok())
     {
         changed ({ Op::createFile, parent.pathOf (name), {}, parent.getPath().getFullPathName(), {} });
@@ -174,6 +176,32 @@ FileResult FaultyFileSystem::rename (const platform::Folder& from, const juce::S
 
         renamed (from.pathOf (fromName), to.pathOf (toName));
         changed ({ Op::move, from.pathOf (fromName), to.pathOf (toName), from.getPath().getFullPathName(), to.getPath().getFullPathName() });
+    }
+    return result;
+}
+
+FileResult FaultyFileSystem::renameOver (platform::OpenFile& file, const platform::Folder& folder, const juce::String& name)
+{
+    const auto from = file.getPath(), to = folder.pathOf (name);
+
+    FileResult refusal;
+    if (! admit (Op::replace, from, to, refusal))
+        return refusal;
+
+    if (auto held = heldRefusal (to, false))
+        return *held;
+
+    // What had the name is kept, for a power cut to bring back.
+    std::optional<juce::MemoryBlock> replaced;
+    if (juce::File (to).existsAsFile())
+        if (juce::MemoryBlock old; juce::File (to).loadFileAsData (old))
+            replaced = std::move (old);
+
+    const auto result = next.replace (file, folder, name);
+    if (result.ok())
+    {
+        renamed (from, to);
+        changed ({ Op::replace, from, to, folder.getPath().getFullPathName(), folder.getPath().getFullPathName(), false, false, std::move (replaced) });
     }
     return result;
 }
@@ -269,17 +297,24 @@ juce::StringArray FaultyFileSystem::powerComesBack()
 
     for (auto c = changes.rbegin(); c != changes.rend(); ++c)
     {
-        if (c->folderFlushed && (c->op != Op::move || c->targetFolderFlushed))
+        const bool renaming = c->op == Op::move || c->op == Op::replace;
+        if (c->folderFlushed && (! renaming || c->targetFolderFlushed))
             continue;
 
-        if (c->op == Op::move)
+        if (renaming)
         {
             const juce::File moved (c->target), back (c->path);
             if (! moved.exists() && ! moved.isSymbolicLink())
                 continue;       // removed since; a removal is not undone
 
-            if (back.exists() || back.isSymbolicLink() || ! moved.moveFileTo (back))
+            if (back.exists() || back.isSymbolicLink() || ! moved.moveFileTo (back)
+                 || (c->replaced.has_value() && ! moved.replaceWithData (c->replaced->getData(), c->replaced->getSize())))
                 problems.add ("could not undo the rename of " + c->path + " to " + c->target);
+
+            // What was made before the rename is named as it was before it again.
+            for (auto older = std::next (c); older != changes.rend(); ++older)
+                for (auto* name : { &older->path, &older->target, &older->folder, &older->targetFolder })
+                    *name = followRename (*name, c->target, c->path);
         }
         else
         {

@@ -20,17 +20,17 @@
     the power returns. As a crash VFS models it, what no flush made durable is
     lost: a file keeps only the bytes written before its last flush, and a
     create or a rename is undone unless its folder (for a rename, both
-    folders) was flushed after it. */
+    folders) was flushed after it; a file a rename replaced comes back. */
 class FaultyFileSystem final : public platform::ForwardingFileSystem
 {
 public:
-    enum class Op { openFolder, createFolder, createFile, write, flush, close, move, removeFile, removeFolder, flushFolder,
+    enum class Op { openFolder, createFolder, createFile, write, flush, close, move, replace, removeFile, removeFolder, flushFolder,
                     scheduleAtRestart, cancelAtRestart };
 
     struct Call
     {
         Op op;
-        juce::String path, target;     /**< target: the destination of a move */
+        juce::String path, target;     /**< target: the destination of a move or a replace */
     };
 
     /** Calls made so far (the stopped ones included), in order. */
@@ -100,11 +100,12 @@ protected:
     platform::FileResult openPath (const juce::File&, platform::Folder&) override;
     platform::FileResult openChild (const platform::Folder&, const juce::String&, platform::Folder&) override;
     platform::FileResult makeFolder (const platform::Folder&, const juce::String&) override;
-    platform::FileResult makeFile (const platform::Folder&, const juce::String&, platform::OpenFile&) override;
+    platform::FileResult makeFile (const platform::Folder&, const juce::String&, platform::OpenFile&, platform::NewFile) override;
     platform::FileResult writeAll (platform::OpenFile&, const void*, size_t) override;
     platform::FileResult flushFile (platform::OpenFile&) override;
     platform::FileResult closeFile (platform::OpenFile&) override;
     platform::FileResult rename (const platform::Folder&, const juce::String&, const platform::Folder&, const juce::String&) override;
+    platform::FileResult renameOver (platform::OpenFile&, const platform::Folder&, const juce::String&) override;
     platform::FileResult unlinkFile (const platform::Folder&, const juce::String&) override;
     platform::FileResult unlinkFolder (const platform::Folder&, const juce::String&) override;
     platform::FileResult flushEntries (const platform::Folder&) override;
@@ -128,6 +129,7 @@ private:
         juce::String path, target;          /**< as they are named now, renames since followed */
         juce::String folder, targetFolder;  /**< the folders whose flush makes it durable */
         bool folderFlushed = false, targetFolderFlushed = false;
+        std::optional<juce::MemoryBlock> replaced {};  /**< what a replace took the name from, to put back */
     };
 
     /** What a created file holds, and how much of it a flush made durable. */

@@ -114,6 +114,9 @@ TEST (Interruption, CleanRunsFlushBeforeTheyMakeAnythingLiveAndStayInTheirFolder
                 case Op::openFolder:
                 case Op::cancelAtRestart:
                     break;
+                case Op::replace:
+                    ADD_FAILURE() << "an item is never put in place of another by one rename: " << call.path;
+                    break;
                 case Op::scheduleAtRestart:
                     ADD_FAILURE() << "a run that nothing holds leaves nothing to the restart: " << call.path;
                     break;
