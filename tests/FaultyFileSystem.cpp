@@ -197,10 +197,17 @@ FileResult FaultyFileSystem::renameOver (platform::OpenFile& file, const platfor
         if (juce::MemoryBlock old; juce::File (to).loadFileAsData (old))
             replaced = std::move (old);
 
+    // The file's content follows it; its create stays recorded under the
+    // name it was made with, which undoing the replace gives it back.
     const auto result = next.replace (file, folder, name);
     if (result.ok())
     {
-        renamed (from, to);
+        if (auto found = contents.find (from); found != contents.end())
+        {
+            contents[to] = found->second;
+            contents.erase (found);
+        }
+
         changed ({ Op::replace, from, to, folder.getPath().getFullPathName(), folder.getPath().getFullPathName(), false, false, std::move (replaced) });
     }
     return result;
@@ -310,11 +317,6 @@ juce::StringArray FaultyFileSystem::powerComesBack()
             if (back.exists() || back.isSymbolicLink() || ! moved.moveFileTo (back)
                  || (c->replaced.has_value() && ! moved.replaceWithData (c->replaced->getData(), c->replaced->getSize())))
                 problems.add ("could not undo the rename of " + c->path + " to " + c->target);
-
-            // What was made before the rename is named as it was before it again.
-            for (auto older = std::next (c); older != changes.rend(); ++older)
-                for (auto* name : { &older->path, &older->target, &older->folder, &older->targetFolder })
-                    *name = followRename (*name, c->target, c->path);
         }
         else
         {
