@@ -73,7 +73,7 @@ platform::FileResult RunLog::create (const juce::String& asked)
     // new file renamed over it, never written through. Only a plain file
     // of this account's (or, elevated, of the administrators'), with no
     // other name, is replaced.
-    if (created.error == platform::FileError::alreadyExists && platform::isOwnFileToReplace (folder, asked)
+    if (created.error == platform::FileError::alreadyExists && platform::isOwnFile (folder, asked)
          && platform::createReplacing (folder, asked, out, fs).ok())
     {
         file = folder.getPath().getChildFile (asked);

@@ -96,13 +96,6 @@ namespace platform
         started from the desktop. */
     bool printToConsole (const juce::String& text, bool error);
 
-    /** True when the path itself (not a link's target) is a regular file that
-        the user the program runs as owns: the only kind of file the program
-        may clean up in a folder other users share. On Windows the owner is the
-        user, or the owner the system gives this process's new files (the
-        Administrators group, when elevated). */
-    bool isOwnRegularFile (const juce::File&);
-
     /** Why no window the program shows would be seen by anyone, in words
         for a log; empty when one would. On Windows: the process runs in
         session 0 (deployment tools run installers there as SYSTEM), or its

@@ -140,12 +140,6 @@ namespace platform
         return true;
     }
 
-    bool isOwnRegularFile (const juce::File& file)
-    {
-        struct stat st;
-        return ::lstat (file.getFullPathName().toRawUTF8(), &st) == 0 && S_ISREG (st.st_mode) && st.st_uid == ::geteuid();
-    }
-
     juce::String whyNoWindowCanBeSeen()
     {
         const auto* display = std::getenv ("DISPLAY");

@@ -252,39 +252,6 @@ namespace platform
         return WriteFile (handle, utf8.data(), (DWORD) utf8.size(), &written, nullptr) != FALSE;
     }
 
-    bool isOwnRegularFile (const juce::File& file)
-    {
-        // Opened as itself, never through a link, and asked who owns it.
-        const windows::Handle opened (CreateFileW (file.getFullPathName().toWideCharPointer(), READ_CONTROL | FILE_READ_ATTRIBUTES,
-                                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                                   FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-        if (! opened.isOpen())
-            return false;
-
-        const auto handle = opened.get();
-
-        BY_HANDLE_FILE_INFORMATION info {};
-        if (! GetFileInformationByHandle (handle, &info)
-             || (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE)) != 0
-             || GetFileType (handle) != FILE_TYPE_DISK)
-            return false;
-
-        PSID owner = nullptr;
-        windows::LocalMemory<PSECURITY_DESCRIPTOR> descriptor;
-        if (GetSecurityInfo (handle, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr, nullptr, descriptor.receive()) != ERROR_SUCCESS)
-            return false;
-
-        for (auto kind : { TokenUser, TokenOwner })
-        {
-            // TOKEN_USER and TOKEN_OWNER both start with the SID's pointer.
-            const auto buffer = windows::ownTokenInformation (kind);
-            if (buffer.size() >= sizeof (PSID) && EqualSid (owner, *reinterpret_cast<const PSID*> (buffer.data())))
-                return true;
-        }
-
-        return false;
-    }
-
     juce::String whyNoWindowCanBeSeen()
     {
         DWORD session = 0;

@@ -121,10 +121,12 @@ namespace platform
                                const std::function<juce::int64 (char* into, size_t wanted, int& error)>& readSome,
                                std::string& out);
 
-    /** True when the entry `name` is a plain file with one name (no other
-        hard link) whose owner may be written over: Administrators, SYSTEM or
-        TrustedInstaller (root on Linux) when elevated, else this user. */
-    bool isOwnFileToReplace (const Folder&, const juce::String& name);
+    /** True when the entry `name` is the program's own to replace or remove:
+        a plain file with one name (no other hard link), owned as the
+        program's new files are: by Administrators, SYSTEM or TrustedInstaller
+        (root on Linux) when elevated, else by this user. The one rule for
+        what the program may take away in a folder others share. */
+    bool isOwnFile (const Folder&, const juce::String& name);
 
     /** A new file open for writing under `name`, in place of the entry of
         that name: made under a temporary name and renamed over it at once,

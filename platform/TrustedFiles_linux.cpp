@@ -219,7 +219,7 @@ namespace platform
         return {};
     }
 
-    bool isOwnFileToReplace (const Folder& folder, const juce::String& name)
+    bool isOwnFile (const Folder& folder, const juce::String& name)
     {
         struct stat st;
         return isSingleName (name) && ::fstatat ((int) folder.getHandle(), name.toRawUTF8(), &st, AT_SYMLINK_NOFOLLOW) == 0

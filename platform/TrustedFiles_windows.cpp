@@ -203,7 +203,7 @@ namespace platform
     FileResult openTrustedFolder (const juce::File& base, const juce::String& name, bool create, Folder& out)
     {
         Folder parent;
-        if (auto result = openTrustedBase (base, false, parent); ! result.ok())
+        if (auto result = openTrustedBase (base, create, parent); ! result.ok())
             return result;
 
         return openTrustedFolder (parent, name, create, out);
@@ -262,7 +262,7 @@ namespace platform
         return {};
     }
 
-    bool isOwnFileToReplace (const Folder& folder, const juce::String& name)
+    bool isOwnFile (const Folder& folder, const juce::String& name)
     {
         auto opened = windows::openEntry (reinterpret_cast<HANDLE> (folder.getHandle()), name, READ_CONTROL | FILE_READ_ATTRIBUTES,
                                           shareAll, FILE_NON_DIRECTORY_FILE, false);

@@ -43,4 +43,4 @@ for prefix in "${prefixes[@]}"; do
 done
 wait
 
-ctest --test-dir build-windows --output-on-failure -j"$jobs" --resource-spec-file "$PWD/$prefix_list"
+ctest --test-dir build-windows --output-on-failure -j"$jobs" --resource-spec-file "$PWD/$prefix_list" "$@"

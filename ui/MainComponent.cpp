@@ -10,6 +10,7 @@
 #include "../panels/panel_settings.h"
 #include "../panels/panel_support.h"
 #include "../platform/Platform.h"
+#include "../platform/TrustedFiles.h"
 #include <algorithm>
 #include <BinaryData.h>
 #include <Identity.h>
@@ -131,10 +132,11 @@ MainComponent::~MainComponent()
     // may be shared by every user: only a plain file of this user's is ours.
     if (const auto temp = platform::temporaryFolder(); temp != juce::File())
     {
-        const auto script = temp.getChildFile ("script.sh");
+        auto& fs = platform::systemFileSystem();
+        platform::Folder folder;
 
-        if (platform::isOwnRegularFile (script))
-            script.deleteFile();
+        if (fs.openFolder (temp, folder).ok() && platform::isOwnFile (folder, "script.sh"))
+            std::ignore = fs.removeFile (folder, "script.sh");
     }
 
     // The look-and-feel stays the default until it goes, last of the members;
