@@ -2,7 +2,7 @@
 #include "UsageWindow.h"
 #include "../ui/MainComponent.h"
 #include "../platform/MessageWindowGuard.h"
-#include "../platform/HeldProgram.h"
+#include "../platform/ProgramFile.h"
 #include "../platform/TrustedFiles.h"
 #include "../platform/Platform.h"
 #include "../platform/WineRepaintPump.h"
@@ -14,7 +14,7 @@ bool tsr_installerApplication::moreThanOneInstanceAllowed()          { return tr
 
 void tsr_installerApplication::initialise (const juce::String&)
 {
-    platform::HeldProgram::holdRunning();
+    platform::ProgramFile::holdRunning();
     platform::enableRedirectionGuard();
     const auto options = parseCommandLine (getCommandLineParameterArray());
 

@@ -91,7 +91,7 @@ namespace UnattendedRun
     ProductRegistration::Product thisProduct()
     {
         return { identity::productCode, identity::maker, productDisplayName (identity::productNameLiteral), identity::productVersion,
-                 identity::productPageUrl, juce::String ("mailto:") + identity::supportAddress, &platform::HeldProgram::running(), {} };
+                 identity::productPageUrl, juce::String ("mailto:") + identity::supportAddress, &platform::ProgramFile::running(), {} };
     }
 
     ExitCode runWithoutWindow (const CommandLine& options, RunLog& log, platform::FileSystem& fs)

@@ -276,7 +276,7 @@ static void measureRegistration (const juce::File& scratch, const juce::File& in
     ::setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
     ::unsetenv ("XDG_DATA_HOME");
 
-    const auto held = platform::HeldProgram::ofFile (program);
+    const auto held = platform::ProgramFile::ofFile (program);
     const ProductRegistration::Product product { "Tessarine.Vantorix3", "Tessarine", "Vantorix3", "3.3.0", identity::productPageUrl,
                                                  "mailto:support@tessarine.example", &held, {} };
     const PerFormat<juce::File> folders { installed, installed, installed, installed };

@@ -12,7 +12,7 @@ namespace ProductRegistration
     {
         juce::String keptName()
         {
-            return "tsr_installer" + platform::HeldProgram::extension();
+            return "tsr_installer" + platform::ProgramFile::extension();
         }
     }
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "PluginItems.h"
-#include "../platform/HeldProgram.h"
+#include "../platform/ProgramFile.h"
 #include <functional>
 
 /** The installed product as the system knows it: the uninstall entry that
@@ -11,7 +11,7 @@
 
     The copy is kept in an administrators-only folder of the machine's
     programs folder, %ProgramFiles%\<maker>\<product>, and is made from the
-    program file held since start, never from a path (platform/HeldProgram.h).
+    program file held since start, never from a path (platform/ProgramFile.h).
     The entry names no program but that copy: without one, it keeps the
     product's facts and no command, and Apps & features does not list it.
     Both are brought in line with the disk after every run: made while a
@@ -27,7 +27,7 @@ namespace ProductRegistration
         juce::String name;              /**< as shown and as its items are named */
         juce::String version;
         juce::String websiteUrl, helpUrl;
-        const platform::HeldProgram* program = nullptr;    /**< the program to keep as the manager; none keeps none */
+        const platform::ProgramFile* program = nullptr;    /**< the program to keep as the manager; none keeps none */
 
         /** Why the program's own payload is not whole (an archive that fails
             its checks), empty when it is; asked only before a new copy of

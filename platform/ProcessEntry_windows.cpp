@@ -11,7 +11,7 @@
 //
 // Then the program takes hold of its own file, before it writes a byte of
 // its own data, so that what it later keeps as the product's manager is the
-// image that runs (platform/HeldProgram.h).
+// image that runs (platform/ProgramFile.h).
 
 #include <windows.h>
 

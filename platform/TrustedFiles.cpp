@@ -97,10 +97,10 @@ namespace platform
         }
 
         /** Reads a held program from its start at its own offsets. */
-        class HeldProgramStream final : public juce::InputStream
+        class ProgramFileStream final : public juce::InputStream
         {
         public:
-            explicit HeldProgramStream (const HeldProgram& p) : program (p), total (p.getSize()) {}
+            explicit ProgramFileStream (const ProgramFile& p) : program (p), total (p.getSize()) {}
 
             juce::int64 getTotalLength() override       { return total; }
             bool isExhausted() override                 { return ! failed && position >= total; }
@@ -116,7 +116,7 @@ namespace platform
             }
 
         private:
-            const HeldProgram& program;
+            const ProgramFile& program;
             juce::int64 total, position = 0;
             bool failed = false;
         };
@@ -169,12 +169,12 @@ namespace platform
         return {};
     }
 
-    FileResult replaceTrustedFile (const Folder& folder, const juce::String& name, const HeldProgram& source, FileSystem& fs)
+    FileResult replaceTrustedFile (const Folder& folder, const juce::String& name, const ProgramFile& source, FileSystem& fs)
     {
         if (! source.isHeld())
             return { FileError::missing, 0, source.getProblem(), folder.pathOf (name) };
 
-        HeldProgramStream stream (source);
+        ProgramFileStream stream (source);
         return replaceTrustedFile (folder, name, stream, NewFile::protectedProgram, fs);
     }
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "FileSystem.h"
-#include "HeldProgram.h"
+#include "ProgramFile.h"
 #include <string>
 
 /** Files that tell the program what to do, read and written so that no other
@@ -87,7 +87,7 @@ namespace platform
                                    NewFile kind = NewFile::protectedData, FileSystem& = systemFileSystem());
 
     /** The same with a copy of a held program file, which anyone may run. */
-    FileResult replaceTrustedFile (const Folder&, const juce::String& name, const HeldProgram& source,
+    FileResult replaceTrustedFile (const Folder&, const juce::String& name, const ProgramFile& source,
                                    FileSystem& = systemFileSystem());
 
     inline FileResult replaceTrustedFile (const Folder& folder, const juce::String& name, const std::string& bytes,

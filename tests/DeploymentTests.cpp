@@ -534,7 +534,7 @@ TEST (Deployment, AnInstallIsRegisteredWithAKeptManagerAndTheLastRemovalUnregist
     EXPECT_EQ (value ("URLInfoAbout"), identity::productPageUrl);
     EXPECT_TRUE (value ("InstalledFormats").contains ("VST3: " + itemOf (home, FormatIndex::vst3).getFullPathName())) << value ("InstalledFormats");
     EXPECT_TRUE (value ("InstalledFormats").contains ("CLAP: " + itemOf (home, FormatIndex::clap).getFullPathName()));
-    EXPECT_EQ (kept.getSize(), platform::HeldProgram::running().getSize());
+    EXPECT_EQ (kept.getSize(), platform::ProgramFile::running().getSize());
 
     // Installed items and the kept manager, in KB.
     const auto size = value ("EstimatedSize").getLargeIntValue();

@@ -6,7 +6,7 @@
 #include "LoggedRun.h"
 #include "LinkPlanting.h"
 #include "../app/UnattendedRun.h"
-#include "../platform/HeldProgram.h"
+#include "../platform/ProgramFile.h"
 #include "../platform/PendingOperations.h"
 #include "../platform/TrustedFiles.h"
 #include "../platform/UninstallEntry.h"
@@ -29,7 +29,7 @@ TEST (KeptManager, IsTheRunningProgramsOwnFile)
 {
     // The copy is made from the file held since start, byte for byte.
     IsolatedHome home;
-    const auto& running = platform::HeldProgram::running();
+    const auto& running = platform::ProgramFile::running();
     ASSERT_TRUE (running.isHeld()) << running.getProblem();
 
     const auto log = home.root.getChildFile ("run.log");
@@ -86,7 +86,7 @@ TEST (KeptManager, WithoutAManagerTheFinishedScreenSaysAppsAndFeaturesCannotList
     // Installed all the same, and said in short on the hint line, and why
     // to a screen reader.
     IsolatedHome home;
-    const platform::HeldProgram nothingHeld;
+    const platform::ProgramFile nothingHeld;
     auto product = UnattendedRun::thisProduct();
     product.program = &nothingHeld;
 
@@ -158,7 +158,7 @@ TEST (KeptManager, OnWindowsAFileIsKeptOnlyWhenItIsTheImageThatRuns)
         const auto file = home.root.getChildFile ("copy.exe");
         ASSERT_TRUE (file.replaceWithData (copy.getData(), copy.getSize()));
 
-        const auto why = platform::HeldProgram::whyNotTheImageAt (file, GetModuleHandleW (nullptr));
+        const auto why = platform::ProgramFile::whyNotTheImageAt (file, GetModuleHandleW (nullptr));
         EXPECT_EQ (why.isEmpty(), juce::String (change.name) == "unchanged") << why;
     }
 
@@ -217,7 +217,7 @@ TEST (KeptManager, OnWindowsAFileIsKeptOnlyWhenItIsTheImageThatRuns)
         }
 
         ASSERT_TRUE (leftOne);
-        const auto why = platform::HeldProgram::whyNotTheImageAt (file, loaded);
+        const auto why = platform::ProgramFile::whyNotTheImageAt (file, loaded);
         EXPECT_EQ (why.isEmpty(), relocateAll) << why;
     }
 }
@@ -438,7 +438,7 @@ TEST (KeptManager, OnWindowsEveryByteOfTheProgramsFileIsAccountedFor)
         const MappedImage image (genuine);
         ASSERT_NE (image.base, nullptr);
 
-        const auto why = platform::HeldProgram::whyNotTheImageAt (copy, image.base, platform::HeldProgram::ModuleState::mappedOnly);
+        const auto why = platform::ProgramFile::whyNotTheImageAt (copy, image.base, platform::ProgramFile::ModuleState::mappedOnly);
         EXPECT_EQ (why.isEmpty(), change.kept) << why;
     }
 }

@@ -37,8 +37,8 @@ namespace
     /** A program file to keep, whose bytes say which one it is. */
     struct Program
     {
-        Program (const juce::File& file, const std::string& bytes) : held ((writeBytes (file, bytes), platform::HeldProgram::ofFile (file))) {}
-        platform::HeldProgram held;
+        Program (const juce::File& file, const std::string& bytes) : held ((writeBytes (file, bytes), platform::ProgramFile::ofFile (file))) {}
+        platform::ProgramFile held;
     };
 
     /** The writes, each on the isolated home's disk. */

@@ -1,4 +1,4 @@
-#include "HeldProgram.h"
+#include "ProgramFile.h"
 
 #if JUCE_WINDOWS
 
@@ -523,9 +523,9 @@ namespace platform
         }
     }
 
-    const HeldProgram& HeldProgram::running()
+    const ProgramFile& ProgramFile::running()
     {
-        static const HeldProgram program = []
+        static const ProgramFile program = []
         {
             // A program without the entry (the tests) takes hold now, and
             // cannot prove what it has written since it started.
@@ -534,27 +534,27 @@ namespace platform
             const auto file = atEntry ? entryHold.file : openOwnFile (error);
 
             if (file == nullptr)
-                return HeldProgram (invalid, "the running program's file cannot be held: " + systemWords (error));
+                return ProgramFile (invalid, "the running program's file cannot be held: " + systemWords (error));
 
             if (const auto why = whyNotImageOf (file, ownModule(), atEntry ? Writable::fromEntry : Writable::leftOut, atEntry ? &entryHold : nullptr);
                 why.isNotEmpty())
             {
                 windows::Handle (file).close();
-                return HeldProgram (invalid, "the file at the running program's path is not the program that runs: " + why);
+                return ProgramFile (invalid, "the file at the running program's path is not the program that runs: " + why);
             }
 
-            return HeldProgram (reinterpret_cast<std::intptr_t> (file), {});
+            return ProgramFile (reinterpret_cast<std::intptr_t> (file), {});
         }();
 
         return program;
     }
 
-    void HeldProgram::holdRunning()
+    void ProgramFile::holdRunning()
     {
         // Done by the process entry, before anything else ran.
     }
 
-    juce::String HeldProgram::whyNotTheImageAt (const juce::File& candidate, const void* module, ModuleState state)
+    juce::String ProgramFile::whyNotTheImageAt (const juce::File& candidate, const void* module, ModuleState state)
     {
         const windows::Handle file (CreateFileW (candidate.getFullPathName().toWideCharPointer(), GENERIC_READ, FILE_SHARE_READ,
                                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
@@ -569,24 +569,24 @@ namespace platform
         return whyNotImageOf (file.get(), loaded, atEntry ? Writable::fromEntry : Writable::leftOut, atEntry ? &entryHold : nullptr);
     }
 
-    HeldProgram HeldProgram::ofFile (const juce::File& file)
+    ProgramFile ProgramFile::ofFile (const juce::File& file)
     {
         const auto handle = CreateFileW (file.getFullPathName().toWideCharPointer(), GENERIC_READ, FILE_SHARE_READ,
                                          nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-        return handle == INVALID_HANDLE_VALUE ? HeldProgram (invalid, file.getFullPathName() + " cannot be opened: " + systemWords (GetLastError()))
-                                              : HeldProgram (reinterpret_cast<std::intptr_t> (handle), {});
+        return handle == INVALID_HANDLE_VALUE ? ProgramFile (invalid, file.getFullPathName() + " cannot be opened: " + systemWords (GetLastError()))
+                                              : ProgramFile (reinterpret_cast<std::intptr_t> (handle), {});
     }
 
-    HeldProgram::~HeldProgram()
+    ProgramFile::~ProgramFile()
     {
         if (handle != invalid)
             windows::Handle (reinterpret_cast<HANDLE> (handle)).close();
     }
 
-    HeldProgram::HeldProgram (HeldProgram&& other) noexcept
+    ProgramFile::ProgramFile (ProgramFile&& other) noexcept
         : handle (std::exchange (other.handle, invalid)), problem (std::move (other.problem)) {}
 
-    HeldProgram& HeldProgram::operator= (HeldProgram&& other) noexcept
+    ProgramFile& ProgramFile::operator= (ProgramFile&& other) noexcept
     {
         if (this != &other)
         {
@@ -600,13 +600,13 @@ namespace platform
         return *this;
     }
 
-    juce::int64 HeldProgram::getSize() const
+    juce::int64 ProgramFile::getSize() const
     {
         LARGE_INTEGER size {};
         return isHeld() && GetFileSizeEx (reinterpret_cast<HANDLE> (handle), &size) ? size.QuadPart : 0;
     }
 
-    int HeldProgram::readAt (juce::int64 offset, void* into, int size) const
+    int ProgramFile::readAt (juce::int64 offset, void* into, int size) const
     {
         OVERLAPPED at {};
         at.Offset = (DWORD) (offset & 0xffffffff);
@@ -622,7 +622,7 @@ namespace platform
         return GetLastError() == ERROR_HANDLE_EOF ? 0 : -1;
     }
 
-    bool HeldProgram::isEntry (const Folder& folder, const juce::String& name) const
+    bool ProgramFile::isEntry (const Folder& folder, const juce::String& name) const
     {
         if (! isHeld() || ! isSingleName (name))
             return false;
@@ -637,7 +637,7 @@ namespace platform
                 && a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
     }
 
-    juce::String HeldProgram::extension()
+    juce::String ProgramFile::extension()
     {
         return ".exe";
     }

@@ -1,4 +1,4 @@
-#include "HeldProgram.h"
+#include "ProgramFile.h"
 
 #if ! JUCE_WINDOWS
 
@@ -10,45 +10,45 @@
 
 namespace platform
 {
-    const HeldProgram& HeldProgram::running()
+    const ProgramFile& ProgramFile::running()
     {
         // The kernel's link to the file it mapped: opening it reaches that
         // file whatever has been renamed, removed or planted by name since.
-        static const HeldProgram program = []
+        static const ProgramFile program = []
         {
             const auto fd = ::open ("/proc/self/exe", O_RDONLY | O_CLOEXEC);
             if (fd < 0)
-                return HeldProgram (invalid, "the running program's file cannot be opened through /proc/self/exe: "
+                return ProgramFile (invalid, "the running program's file cannot be opened through /proc/self/exe: "
                                                  + juce::String (std::strerror (errno)));
 
-            return HeldProgram (fd, {});
+            return ProgramFile (fd, {});
         }();
 
         return program;
     }
 
-    void HeldProgram::holdRunning()
+    void ProgramFile::holdRunning()
     {
         std::ignore = running();
     }
 
-    HeldProgram HeldProgram::ofFile (const juce::File& file)
+    ProgramFile ProgramFile::ofFile (const juce::File& file)
     {
         const auto fd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC);
-        return fd < 0 ? HeldProgram (invalid, file.getFullPathName() + " cannot be opened: " + juce::String (std::strerror (errno)))
-                      : HeldProgram (fd, {});
+        return fd < 0 ? ProgramFile (invalid, file.getFullPathName() + " cannot be opened: " + juce::String (std::strerror (errno)))
+                      : ProgramFile (fd, {});
     }
 
-    HeldProgram::~HeldProgram()
+    ProgramFile::~ProgramFile()
     {
         if (handle != invalid)
             ::close ((int) handle);
     }
 
-    HeldProgram::HeldProgram (HeldProgram&& other) noexcept
+    ProgramFile::ProgramFile (ProgramFile&& other) noexcept
         : handle (std::exchange (other.handle, invalid)), problem (std::move (other.problem)) {}
 
-    HeldProgram& HeldProgram::operator= (HeldProgram&& other) noexcept
+    ProgramFile& ProgramFile::operator= (ProgramFile&& other) noexcept
     {
         if (this != &other)
         {
@@ -62,13 +62,13 @@ namespace platform
         return *this;
     }
 
-    juce::int64 HeldProgram::getSize() const
+    juce::int64 ProgramFile::getSize() const
     {
         struct stat st;
         return isHeld() && ::fstat ((int) handle, &st) == 0 ? (juce::int64) st.st_size : 0;
     }
 
-    int HeldProgram::readAt (juce::int64 offset, void* into, int size) const
+    int ProgramFile::readAt (juce::int64 offset, void* into, int size) const
     {
         for (;;)
         {
@@ -78,7 +78,7 @@ namespace platform
         }
     }
 
-    bool HeldProgram::isEntry (const Folder& folder, const juce::String& name) const
+    bool ProgramFile::isEntry (const Folder& folder, const juce::String& name) const
     {
         struct stat held, entry;
         return isHeld() && isSingleName (name) && ::fstat ((int) handle, &held) == 0
@@ -86,7 +86,7 @@ namespace platform
                 && held.st_dev == entry.st_dev && held.st_ino == entry.st_ino;
     }
 
-    juce::String HeldProgram::extension()
+    juce::String ProgramFile::extension()
     {
         return {};
     }

@@ -14,7 +14,7 @@
 namespace platform
 {
     /** A program file held open, so that what is copied from it is what was checked. */
-    class HeldProgram
+    class ProgramFile
     {
     public:
         /** This process's own program file, as the system mapped it to start
@@ -25,7 +25,7 @@ namespace platform
             sections, with the relocations for where it is loaded, against
             the loaded module's. Not held, with the reason, when either cannot
             be had. Safe to call from any thread. */
-        static const HeldProgram& running();
+        static const ProgramFile& running();
 
         /** Takes hold of the running program's file, where that is done at
             start: called first thing by the program. */
@@ -33,12 +33,12 @@ namespace platform
 
         /** Another program file, held from now on as it is now: for tools
             that keep a program other than the one running. */
-        static HeldProgram ofFile (const juce::File&);
+        static ProgramFile ofFile (const juce::File&);
 
-        HeldProgram() = default;
-        ~HeldProgram();
-        HeldProgram (HeldProgram&&) noexcept;
-        HeldProgram& operator= (HeldProgram&&) noexcept;
+        ProgramFile() = default;
+        ~ProgramFile();
+        ProgramFile (ProgramFile&&) noexcept;
+        ProgramFile& operator= (ProgramFile&&) noexcept;
 
         [[nodiscard]] bool isHeld() const noexcept                 { return handle != invalid; }
 
@@ -79,11 +79,11 @@ namespace platform
         static constexpr std::intptr_t invalid = -1;
 
     private:
-        HeldProgram (std::intptr_t h, juce::String why) noexcept : handle (h), problem (std::move (why)) {}
+        ProgramFile (std::intptr_t h, juce::String why) noexcept : handle (h), problem (std::move (why)) {}
 
         std::intptr_t handle = invalid;
         juce::String problem;
 
-        JUCE_DECLARE_NON_COPYABLE (HeldProgram)
+        JUCE_DECLARE_NON_COPYABLE (ProgramFile)
     };
 }
