@@ -129,13 +129,11 @@ namespace
 
 TEST (OwnFiles, EveryCallOfASettingsSaveOrARegistrationThatFailsLeavesEachFileWholeAndTellsTheTruth)
 {
-    for (const auto& kind : { "a settings save", "a registration" })
-    {
-        SCOPED_TRACE (kind);
-        IsolatedHome home;
-        const auto writes = ownWrites (home);
-        const auto& write = *std::find_if (writes.begin(), writes.end(), [&] (const OwnWrite& w) { return juce::String (w.name) == kind; });
+    IsolatedHome home;
 
+    for (const auto& write : ownWrites (home))
+    {
+        SCOPED_TRACE (write.name);
         write.setUp();
         const auto steps = stepsOf (write);
         ASSERT_FALSE (steps.empty());
@@ -168,13 +166,11 @@ TEST (OwnFiles, EveryCallOfASettingsSaveOrARegistrationThatFailsLeavesEachFileWh
 
 TEST (OwnFiles, ASettingsSaveOrARegistrationStoppedOrCutAtAnyCallLeavesEachFileWhole)
 {
-    for (const auto& kind : { "a settings save", "a registration" })
-    {
-        SCOPED_TRACE (kind);
-        IsolatedHome home;
-        const auto writes = ownWrites (home);
-        const auto& write = *std::find_if (writes.begin(), writes.end(), [&] (const OwnWrite& w) { return juce::String (w.name) == kind; });
+    IsolatedHome home;
 
+    for (const auto& write : ownWrites (home))
+    {
+        SCOPED_TRACE (write.name);
         write.setUp();
         const auto steps = (int) stepsOf (write).size();
 
