@@ -288,37 +288,44 @@ namespace FileTree
 
     namespace
     {
-        /** Enters each of the names from `parent` on, making those that are
-            missing when asked, each opened from the one before as it was
-            made. A link on the way is refused, never followed. */
+        /** Enters the folder `name` of `parent`, making it first when it is
+            missing and that is asked, then opening it from there as it was
+            made. A link is refused, never followed. */
+        FileResult enterOne (FileSystem& fs, const Folder& parent, const juce::String& name, Missing missing, Folder& out)
+        {
+            auto opened = fs.openFolder (parent, name, out);
+
+            if (! opened.ok() && missing == Missing::make && fs.kindOf (parent, name) == EntryKind::missing)
+            {
+                if (auto made = fs.createFolder (parent, name); ! made.ok() && made.error != FileError::alreadyExists)
+                    return made;
+
+                opened = fs.openFolder (parent, name, out);
+            }
+
+            if (! opened.ok())
+            {
+                switch (fs.kindOf (parent, name))
+                {
+                    case EntryKind::file:  return { FileError::alreadyExists, opened.code, "a file is in the way", opened.path };
+                    case EntryKind::link:  return { FileError::accessDenied, opened.code, linkNotFollowed, opened.path };
+                    case EntryKind::folder:
+                    case EntryKind::missing:
+                        break;
+                }
+            }
+
+            return opened;
+        }
+
+        /** Enters each of the names from `parent` on, as enterOne does. */
         FileResult enterEach (FileSystem& fs, Folder parent, const juce::StringArray& names, Missing missing, Folder& out)
         {
             for (const auto& name : names)
             {
                 Folder child;
-                auto opened = fs.openFolder (parent, name, child);
-
-                if (! opened.ok() && missing == Missing::make && fs.kindOf (parent, name) == EntryKind::missing)
-                {
-                    if (auto made = fs.createFolder (parent, name); ! made.ok() && made.error != FileError::alreadyExists)
-                        return made;
-
-                    opened = fs.openFolder (parent, name, child);
-                }
-
-                if (! opened.ok())
-                {
-                    switch (fs.kindOf (parent, name))
-                    {
-                        case EntryKind::file:  return { FileError::alreadyExists, opened.code, "a file is in the way", opened.path };
-                        case EntryKind::link:  return { FileError::accessDenied, opened.code, linkNotFollowed, opened.path };
-                        case EntryKind::folder:
-                        case EntryKind::missing:
-                            break;
-                    }
-
-                    return opened;
-                }
+                if (auto entered = enterOne (fs, parent, name, missing, child); ! entered.ok())
+                    return entered;
 
                 parent = std::move (child);
             }
@@ -353,55 +360,26 @@ namespace FileTree
         return enterEach (fs, std::move (parent), missing, Missing::make, out);
     }
 
-    namespace
-    {
-        /** The volume's root of a full path, and the names from there to it. */
-        juce::File rootOf (const juce::File& path, juce::StringArray& names)
-        {
-            auto root = path;
-            for (; root.getParentDirectory() != root; root = root.getParentDirectory())
-                names.insert (0, root.getFileName());
-
-            return root;
-        }
-    }
-
     FileResult openFromRoot (FileSystem& fs, const juce::File& path, Missing missing, Folder& out)
     {
-        juce::StringArray names;
-        Folder parent;
-        if (auto result = fs.openFolder (rootOf (path, names), parent); ! result.ok())
-            return result;
-
-        return enterEach (fs, std::move (parent), names, missing, out);
+        return platform::openFromRoot (fs, path, [&] (const Folder& parent, const juce::String& name, Folder& child)
+        {
+            return enterOne (fs, parent, name, missing, child);
+        }, {}, out);
     }
 
     juce::String whyOthersMayChangeOnTheWay (FileSystem& fs, const juce::File& path)
     {
-        const auto why = [&fs] (const Folder& folder) -> juce::String
+        Folder folder;
+        const auto walked = platform::openFromRoot (fs, path, [&] (const Folder& parent, const juce::String& name, Folder& child)
         {
-            const auto said = fs.whyOthersMayChange (folder);
-            return said.isEmpty() ? said : folder.getPath().getFullPathName() + ": " + said;
-        };
-
-        juce::StringArray names;
-        Folder at;
-        if (auto result = fs.openFolder (rootOf (path, names), at); ! result.ok())
-            return result.path + ": " + result.message;
-
-        for (int i = 0;; ++i)
+            return enterOne (fs, parent, name, Missing::fail, child);
+        }, [&] (const Folder& at)
         {
-            if (const auto said = why (at); said.isNotEmpty())
-                return said;
+            const auto why = fs.whyOthersMayChange (at);
+            return why.isEmpty() ? FileResult {} : FileResult { FileError::accessDenied, 0, why, at.getPath().getFullPathName() };
+        }, folder);
 
-            if (i == names.size())
-                return {};
-
-            Folder next;
-            if (auto result = enterEach (fs, std::move (at), juce::StringArray (names[i]), Missing::fail, next); ! result.ok())
-                return result.path + ": " + result.message;
-
-            at = std::move (next);
-        }
+        return walked.ok() ? juce::String() : walked.path + ": " + walked.message;
     }
 }

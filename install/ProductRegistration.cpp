@@ -79,18 +79,13 @@ namespace ProductRegistration
 
         /** The programs folder, and the maker's folder in it, each opened
             through trusted folders only; made when asked. */
-        platform::FileResult openMakerFolder (const Product& product, bool create, platform::Folder& maker, platform::Folder& programs)
+        platform::FileResult openMakerFolder (const Product& product, bool create, platform::Folder& maker, platform::Folder& programs,
+                                              platform::FileSystem& fs)
         {
-            if (auto result = platform::openTrustedBase (platform::programsFolder(), create, programs); ! result.ok())
+            if (auto result = platform::openTrustedBase (platform::programsFolder(), create, programs, fs); ! result.ok())
                 return result;
 
-            return platform::openTrustedFolder (programs, product.maker, create, maker);
-        }
-
-        platform::FileResult openMakerFolder (const Product& product, bool create, platform::Folder& maker)
-        {
-            platform::Folder programs;
-            return openMakerFolder (product, create, maker, programs);
+            return platform::openTrustedFolder (programs, product.maker, create, maker, fs);
         }
 
         /** Where the manager stands after keeping it: kept, and what was
@@ -119,12 +114,12 @@ namespace ProductRegistration
             if (kept == juce::File())
                 return failed ("the system names no programs folder");
 
-            platform::Folder maker, folder;
+            platform::Folder programs, maker, folder;
 
-            if (auto result = openMakerFolder (product, true, maker); ! result.ok())
+            if (auto result = openMakerFolder (product, true, maker, programs, fs); ! result.ok())
                 return failed (result.path + ": " + result.message);
 
-            if (auto result = platform::openTrustedFolder (maker, product.name, true, folder); ! result.ok())
+            if (auto result = platform::openTrustedFolder (maker, product.name, true, folder, fs); ! result.ok())
                 return failed (result.path + ": " + result.message);
 
             juce::String said;
@@ -189,11 +184,11 @@ namespace ProductRegistration
             const auto kept = keptProgram (product);
             platform::Folder programs, maker;
 
-            if (kept == juce::File() || ! openMakerFolder (product, false, maker, programs).ok())
+            if (kept == juce::File() || ! openMakerFolder (product, false, maker, programs, fs).ok())
                 return done;
 
             platform::Folder folder;
-            if (! platform::openTrustedFolder (maker, product.name, false, folder).ok()
+            if (! platform::openTrustedFolder (maker, product.name, false, folder, fs).ok()
                  || fs.kindOf (folder, keptName()) == platform::EntryKind::missing)
                 return done;
 

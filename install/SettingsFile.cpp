@@ -38,13 +38,14 @@ namespace SettingsFile
     {
         /** Opens the settings folder, and reads the file in it when there is one. */
         platform::FileResult openAndRead (const juce::File& settingsFolder, bool createFolder,
-                                          platform::Folder& folder, platform::FileContent& content)
+                                          platform::Folder& folder, platform::FileContent& content,
+                                          platform::FileSystem& fs = platform::systemFileSystem())
         {
             if (settingsFolder == juce::File())
                 return { platform::FileError::missing, 0, "no settings folder", {} };
 
             if (auto result = platform::openTrustedFolder (settingsFolder.getParentDirectory(), settingsFolder.getFileName(),
-                                                           createFolder, folder);
+                                                           createFolder, folder, fs);
                  ! result.ok())
                 return result;
 
@@ -166,7 +167,7 @@ namespace SettingsFile
     {
         platform::Folder folder;
         platform::FileContent content;
-        const auto read = openAndRead (settingsFolder, false, folder, content);
+        const auto read = openAndRead (settingsFolder, false, folder, content, fs);
         const auto said = [unusable] (const juce::String& why) { if (unusable != nullptr) *unusable = why; };
 
         if (read.ok())
@@ -240,7 +241,7 @@ namespace SettingsFile
         // choice would be lost at the next start.
         platform::Folder folder;
         platform::FileContent content;
-        const auto read = openAndRead (settingsFolder, true, folder, content);
+        const auto read = openAndRead (settingsFolder, true, folder, content, fs);
 
         Kept kept;
         auto root = documentToChange (read, folder, content, foldersInUse, kept.why);

@@ -41,12 +41,12 @@ namespace platform
         return isSingleName (name) ? openChild (parent, name, out) : refusedName (parent, name);
     }
 
-    FileResult FileSystem::createFolder (const Folder& parent, const juce::String& name)
+    FileResult FileSystem::createFolder (const Folder& parent, const juce::String& name, NewEntry kind)
     {
-        return isSingleName (name) ? makeFolder (parent, name) : refusedName (parent, name);
+        return isSingleName (name) ? makeFolder (parent, name, kind) : refusedName (parent, name);
     }
 
-    FileResult FileSystem::createFile (const Folder& parent, const juce::String& name, OpenFile& out, NewFile kind)
+    FileResult FileSystem::createFile (const Folder& parent, const juce::String& name, OpenFile& out, NewEntry kind)
     {
         return isSingleName (name) ? makeFile (parent, name, out, kind) : refusedName (parent, name);
     }
@@ -105,6 +105,38 @@ namespace platform
         return result;
     }
 
+    FileResult openFromRoot (FileSystem& fs, const juce::File& path, const EnterFolder& enter,
+                             const std::function<FileResult (const Folder&)>& check, Folder& out)
+    {
+        juce::StringArray names;
+        auto root = path;
+        for (; root.getParentDirectory() != root; root = root.getParentDirectory())
+            names.insert (0, root.getFileName());
+
+        Folder at;
+        if (auto opened = fs.openFolder (root, at); ! opened.ok())
+            return opened;
+
+        for (int i = 0;; ++i)
+        {
+            if (check)
+                if (auto refused = check (at); ! refused.ok())
+                    return refused;
+
+            if (i == names.size())
+                break;
+
+            Folder next;
+            if (auto entered = enter (at, names[i], next); ! entered.ok())
+                return entered;
+
+            at = std::move (next);
+        }
+
+        out = std::move (at);
+        return {};
+    }
+
     void FileSystem::wait (int milliseconds, const std::function<bool()>& stopWaiting)
     {
         pauseUnlessStopped (milliseconds, stopWaiting);
@@ -152,7 +184,7 @@ namespace platform
         if (auto result = openFolder (root, volume); ! result.ok())
             return result;
 
-        auto opened = openTrustedFolder (volume, restartFolderName, create, out);
+        auto opened = openTrustedFolder (volume, restartFolderName, create, out, *this);
 
         // One someone else made first (users may make folders at a volume's
         // root) is never used: set aside under a name nobody can guess, as
@@ -161,7 +193,7 @@ namespace platform
         {
             const auto aside = juce::String (restartFolderName) + "." + juce::String::toHexString ((juce::int64) unpredictableNumber()).paddedLeft ('0', 16);
             if (move (volume, restartFolderName, volume, aside).ok() && flushFolder (volume).ok())
-                opened = openTrustedFolder (volume, restartFolderName, true, out);
+                opened = openTrustedFolder (volume, restartFolderName, true, out, *this);
         }
 
         return opened;

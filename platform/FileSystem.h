@@ -43,10 +43,10 @@ namespace platform
         link        /**< a symbolic link, or on Windows any reparse point (junctions too) */
     };
 
-    /** Who may change a file createFile makes. */
-    enum class NewFile
+    /** Who may change a file or folder that createFile or createFolder makes. */
+    enum class NewEntry
     {
-        plain,              /**< as its folder gives (a plug-in item's files, a log) */
+        plain,              /**< as its folder gives (a plug-in item's files and folders, a log) */
         protectedData,      /**< elevated: administrators alone may change it; anyone may read it */
         protectedProgram    /**< the same, and anyone may run it */
     };
@@ -172,10 +172,10 @@ namespace platform
         FileResult openFolder (const Folder& parent, const juce::String& name, Folder& out);
 
         /** One folder. */
-        FileResult createFolder (const Folder& parent, const juce::String& name);
+        FileResult createFolder (const Folder& parent, const juce::String& name, NewEntry = NewEntry::plain);
 
         /** A new file for writing; fails with alreadyExists when the name is taken. */
-        FileResult createFile (const Folder& parent, const juce::String& name, OpenFile&, NewFile = NewFile::plain);
+        FileResult createFile (const Folder& parent, const juce::String& name, OpenFile&, NewEntry = NewEntry::plain);
 
         /** Writes all of the data, or reports why not. */
         FileResult write (OpenFile& file, const void* data, size_t size)             { return writeAll (file, data, size); }
@@ -270,8 +270,8 @@ namespace platform
 
         virtual FileResult openPath (const juce::File& path, Folder& out) = 0;
         virtual FileResult openChild (const Folder& parent, const juce::String& name, Folder& out) = 0;
-        virtual FileResult makeFolder (const Folder& parent, const juce::String& name) = 0;
-        virtual FileResult makeFile (const Folder& parent, const juce::String& name, OpenFile&, NewFile) = 0;
+        virtual FileResult makeFolder (const Folder& parent, const juce::String& name, NewEntry) = 0;
+        virtual FileResult makeFile (const Folder& parent, const juce::String& name, OpenFile&, NewEntry) = 0;
         virtual FileResult writeAll (OpenFile&, const void* data, size_t size) = 0;
         virtual FileResult flushFile (OpenFile&) = 0;
         virtual FileResult closeFile (OpenFile&) = 0;
@@ -316,6 +316,18 @@ namespace platform
 
     /** The operating system's file calls. */
     FileSystem& systemFileSystem();
+
+    /** Enters the folder `name` of `parent` into `out`: one step of a walk. */
+    using EnterFolder = std::function<FileResult (const Folder& parent, const juce::String& name, Folder& out)>;
+
+    /** Opens the folder at a full path from its volume's root on: each folder
+        on the way is entered from the one before it by `enter`, never by a
+        path, and `check` (when given) is asked of each one opened, the root
+        and the folder itself included; a refusal of either ends the walk
+        with it. The one walk for every path that a link on the way must not
+        redirect. */
+    FileResult openFromRoot (FileSystem&, const juce::File& path, const EnterFolder& enter,
+                             const std::function<FileResult (const Folder&)>& check, Folder& out);
 
     /** A FileResult for a system error code (errno, or GetLastError on Windows). */
     FileResult fileResultFor (int systemCode, const juce::String& path = {});

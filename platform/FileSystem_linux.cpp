@@ -148,16 +148,16 @@ namespace platform
                 return {};
             }
 
-            FileResult makeFolder (const Folder& parent, const juce::String& name) override
+            FileResult makeFolder (const Folder& parent, const juce::String& name, NewEntry) override
             {
                 return fromCall (::mkdirat (fdOf (parent), utf8 (name), 0755), parent.pathOf (name));
             }
 
-            FileResult makeFile (const Folder& parent, const juce::String& name, OpenFile& out, NewFile kind) override
+            FileResult makeFile (const Folder& parent, const juce::String& name, OpenFile& out, NewEntry kind) override
             {
                 // Made by root in root's folder, with no write for others, a
-                // file is protected as it is made.
-                const mode_t mode = kind == NewFile::protectedProgram ? 0755 : 0644;
+                // file (or folder) is protected as it is made.
+                const mode_t mode = kind == NewEntry::protectedProgram ? 0755 : 0644;
                 const auto fd = ::openat (fdOf (parent), utf8 (name), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
                 if (fd < 0)
                     return fromErrno (parent.pathOf (name));

@@ -117,22 +117,24 @@ namespace platform
                 return {};
             }
 
-            FileResult makeFolder (const Folder& parent, const juce::String& name) override
+            FileResult makeFolder (const Folder& parent, const juce::String& name, NewEntry kind) override
             {
-                auto created = openRelative (handleOf (parent), name, FILE_LIST_DIRECTORY, shareAll, FILE_CREATE, FILE_DIRECTORY_FILE);
+                auto created = kind != NewEntry::plain && isElevated()
+                                 ? windows::createProtected (handleOf (parent), name, FILE_LIST_DIRECTORY, shareAll, FILE_DIRECTORY_FILE, windows::Protected::folder)
+                                 : openRelative (handleOf (parent), name, FILE_LIST_DIRECTORY, shareAll, FILE_CREATE, FILE_DIRECTORY_FILE);
                 if (! created.ok())
                     return fileResultFor ((int) created.error, parent.pathOf (name));
 
                 return {};
             }
 
-            FileResult makeFile (const Folder& parent, const juce::String& name, OpenFile& out, NewFile kind) override
+            FileResult makeFile (const Folder& parent, const juce::String& name, OpenFile& out, NewEntry kind) override
             {
                 // Others may read it while it is written (a log followed as it
                 // grows), never write to it or take it away. The right to
                 // delete is what lets a replace rename it while it is open.
                 constexpr ACCESS_MASK access = GENERIC_WRITE | DELETE;
-                auto opened = kind != NewFile::plain && isElevated()
+                auto opened = kind != NewEntry::plain && isElevated()
                                 ? windows::createProtected (handleOf (parent), name, access, FILE_SHARE_READ, FILE_NON_DIRECTORY_FILE, windows::Protected::file)
                                 : openRelative (handleOf (parent), name, access, FILE_SHARE_READ, FILE_CREATE, FILE_NON_DIRECTORY_FILE);
                 if (! opened.ok())

@@ -40,12 +40,12 @@ namespace platform
             return through<FileResult> (Call::openFolder, [&] { return next.openFolder (f, n, o); });
         }
 
-        FileResult makeFolder (const Folder& f, const juce::String& n) override
+        FileResult makeFolder (const Folder& f, const juce::String& n, NewEntry k) override
         {
-            return through<FileResult> (Call::createFolder, [&] { return next.createFolder (f, n); });
+            return through<FileResult> (Call::createFolder, [&] { return next.createFolder (f, n, k); });
         }
 
-        FileResult makeFile (const Folder& f, const juce::String& n, OpenFile& o, NewFile k) override
+        FileResult makeFile (const Folder& f, const juce::String& n, OpenFile& o, NewEntry k) override
         {
             return through<FileResult> (Call::createFile, [&] { return next.createFile (f, n, o, k); });
         }

@@ -76,12 +76,111 @@ namespace platform
     }
 
     //==============================================================================
+    FileResult openTrustedFolder (const Folder& parent, const juce::String& name, bool create, Folder& out, FileSystem& fs)
+    {
+        const auto path = parent.pathOf (name);
+        Folder folder;
+        auto opened = fs.openFolder (parent, name, folder);
+
+        if (! opened.ok() && create && fs.kindOf (parent, name) == EntryKind::missing)
+        {
+            // Made by an administrator for administrators alone, it is
+            // trusted as made; and it is on the disk before anything is
+            // written in it, or a power cut could take all that with it.
+            if (auto made = fs.createFolder (parent, name, NewEntry::protectedData); made.ok())
+            {
+                if (auto flushed = fs.flushFolder (parent); ! flushed.ok())
+                    return flushed;
+            }
+            else if (made.error != FileError::alreadyExists)
+            {
+                return made;
+            }
+
+            opened = fs.openFolder (parent, name, folder);
+        }
+
+        if (! opened.ok())
+        {
+            // Said as what it is: a link (which an elevated program never
+            // follows here), or something other than a folder.
+            switch (fs.kindOf (parent, name))
+            {
+                case EntryKind::link:
+                    if (isElevated())
+                        return untrusted (path, "it is a link");
+
+                    opened = fs.openFolder (parent.getPath().getChildFile (name), folder);
+                    break;
+
+                case EntryKind::file:
+                    return untrusted (path, "it is not a folder");
+
+                case EntryKind::folder:
+                case EntryKind::missing:
+                    break;
+            }
+
+            if (! opened.ok())
+                return opened;
+        }
+
+        if (const auto why = fs.whyOthersMayChange (folder); why.isNotEmpty())
+            return untrusted (path, why);
+
+        out = std::move (folder);
+        return {};
+    }
+
+    FileResult openTrustedBase (const juce::File& base, bool create, Folder& out, FileSystem& fs)
+    {
+        if (! juce::File::isAbsolutePath (base.getFullPathName()))
+            return { FileError::missing, 0, "no such folder", base.getFullPathName() };
+
+       #if JUCE_WINDOWS
+        const bool walkFromRoot = false;
+       #else
+        const bool walkFromRoot = isElevated();
+       #endif
+
+        if (! walkFromRoot)
+        {
+            // A user's data folder may not exist yet on a new account.
+            if (create)
+                std::ignore = base.createDirectory();
+
+            return fs.openFolder (base, out);
+        }
+
+        // Root takes no folder from the environment on trust: each one on
+        // the way is entered from the one before, so a link a user planted
+        // (or a home kept by sudo -E) is never followed, and each must be
+        // root's alone.
+        return openFromRoot (fs, base, [&] (const Folder& parent, const juce::String& name, Folder& next)
+        {
+            return openTrustedFolder (parent, name, create, next, fs);
+        }, [&fs] (const Folder& at)
+        {
+            const auto why = fs.whyOthersMayChange (at);
+            return why.isEmpty() ? FileResult {} : untrusted (at.getPath().getFullPathName(), why);
+        }, out);
+    }
+
+    FileResult openTrustedFolder (const juce::File& base, const juce::String& name, bool create, Folder& out, FileSystem& fs)
+    {
+        Folder parent;
+        if (auto result = openTrustedBase (base, create, parent, fs); ! result.ok())
+            return result;
+
+        return openTrustedFolder (parent, name, create, out, fs);
+    }
+
     namespace
     {
         /** Makes a new file beside `name` under a name nobody can know
             beforehand: others may add names to a shared folder, and one of
             theirs is passed over, never removed or used. */
-        FileResult createBeside (FileSystem& fs, const Folder& folder, const juce::String& name, NewFile kind,
+        FileResult createBeside (FileSystem& fs, const Folder& folder, const juce::String& name, NewEntry kind,
                                  OpenFile& out, juce::String& temporary)
         {
             return createUnderFreeName (16, [&name] (int) { return temporaryNameFor (name); },
@@ -123,7 +222,7 @@ namespace platform
     }
 
     FileResult replaceTrustedFile (const Folder& folder, const juce::String& name, juce::InputStream& source,
-                                   NewFile kind, FileSystem& fs)
+                                   NewEntry kind, FileSystem& fs)
     {
         const auto path = folder.pathOf (name);
         if (! isSingleName (name))
@@ -175,13 +274,13 @@ namespace platform
             return { FileError::missing, 0, source.getProblem(), folder.pathOf (name) };
 
         ProgramFileStream stream (source);
-        return replaceTrustedFile (folder, name, stream, NewFile::protectedProgram, fs);
+        return replaceTrustedFile (folder, name, stream, NewEntry::protectedProgram, fs);
     }
 
     FileResult createReplacing (const Folder& folder, const juce::String& name, OpenFile& out, FileSystem& fs)
     {
         juce::String temporary;
-        if (auto created = createBeside (fs, folder, name, NewFile::plain, out, temporary); ! created.ok())
+        if (auto created = createBeside (fs, folder, name, NewEntry::plain, out, temporary); ! created.ok())
             return created;
 
         if (auto replaced = fs.replace (out, folder, name); ! replaced.ok())

@@ -35,20 +35,25 @@ namespace platform
     /** Opens a full path the system gave (such as the machine-wide data
         folder), making missing folders on the way when asked. Elevated on
         Linux, where that path comes from the environment (HOME,
-        XDG_DATA_HOME), every folder on it is entered from "/" without
-        following a link and must be trusted (see above); on Windows, and
-        not elevated, the path is opened as it is. Fails with
-        FileError::accessDenied, saying why, for a folder not to be trusted. */
-    FileResult openTrustedBase (const juce::File& base, bool create, Folder& out);
+        XDG_DATA_HOME), every folder on it is entered from "/" as
+        openTrustedFolder enters it, and must be trusted (see above); on
+        Windows, whose known folders are the system's own, and not elevated,
+        the path is opened as it is. Fails with FileError::accessDenied,
+        saying why, for a folder not to be trusted. */
+    FileResult openTrustedBase (const juce::File& base, bool create, Folder& out, FileSystem& = systemFileSystem());
 
-    /** Opens the folder `name` in an open folder, making it first when asked
-        and it is missing. Fails with FileError::missing when it is not
-        there, and with FileError::accessDenied when it cannot be trusted
-        (see above); the result's message then says why. */
-    FileResult openTrustedFolder (const Folder& parent, const juce::String& name, bool create, Folder& out);
+    /** Opens the folder `name` in an open folder, making it first (for
+        administrators alone, when elevated) when asked and it is missing.
+        A link is entered only when not elevated: a user's own folders are
+        theirs to link. Fails with FileError::missing when it is not there,
+        and with FileError::accessDenied when it cannot be trusted (see
+        above); the result's message then says why. */
+    FileResult openTrustedFolder (const Folder& parent, const juce::String& name, bool create, Folder& out,
+                                  FileSystem& = systemFileSystem());
 
     /** The same for the folder `name` in a base opened by openTrustedBase. */
-    FileResult openTrustedFolder (const juce::File& base, const juce::String& name, bool create, Folder& out);
+    FileResult openTrustedFolder (const juce::File& base, const juce::String& name, bool create, Folder& out,
+                                  FileSystem& = systemFileSystem());
 
     /** Why an open folder is not to be believed (see above), in words for a
         log; empty when it is, and always when not elevated. */
@@ -84,7 +89,7 @@ namespace platform
         renamed over it in one step, so a reader sees the old file or the new
         one, never part of either. */
     FileResult replaceTrustedFile (const Folder&, const juce::String& name, juce::InputStream& source,
-                                   NewFile kind = NewFile::protectedData, FileSystem& = systemFileSystem());
+                                   NewEntry kind = NewEntry::protectedData, FileSystem& = systemFileSystem());
 
     /** The same with a copy of a held program file, which anyone may run. */
     FileResult replaceTrustedFile (const Folder&, const juce::String& name, const ProgramFile& source,
@@ -94,7 +99,7 @@ namespace platform
                                           FileSystem& fs = systemFileSystem())
     {
         juce::MemoryInputStream source (bytes.data(), bytes.size(), false);
-        return replaceTrustedFile (folder, name, source, NewFile::protectedData, fs);
+        return replaceTrustedFile (folder, name, source, NewEntry::protectedData, fs);
     }
 
     /** The name a new file is written under beside `name` before it takes

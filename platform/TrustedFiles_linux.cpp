@@ -38,11 +38,6 @@ namespace platform
             return {};
         }
 
-        bool isUsable (const juce::File& base)
-        {
-            return base != juce::File() && base.getFullPathName().startsWithChar ('/');
-        }
-
         /** Links are followed only for a user's own files. */
         int noFollowWhenElevated()
         {
@@ -57,111 +52,6 @@ namespace platform
             return "its owner and rights cannot be read";
 
         return distrustOf (st);
-    }
-
-    FileResult openTrustedFolder (const Folder& parent, const juce::String& name, bool create, Folder& out)
-    {
-        const auto path = parent.pathOf (name);
-
-        if (! isSingleName (name))
-            return fileResultFor (EINVAL, path);
-
-        const auto parentFd = (int) parent.getHandle();
-        const auto flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | noFollowWhenElevated();
-        auto fd = ::openat (parentFd, name.toRawUTF8(), flags);
-
-        if (fd < 0 && errno == ENOENT && create)
-        {
-            // Made by root with no write for others, it is trusted as made.
-            if (::mkdirat (parentFd, name.toRawUTF8(), 0755) != 0 && errno != EEXIST)
-                return fileResultFor (errno, path);
-
-            fd = ::openat (parentFd, name.toRawUTF8(), flags);
-        }
-
-        if (fd < 0)
-        {
-            // Said as what it is: a link (which an elevated program never
-            // follows here), or something other than a folder.
-            const auto error = errno;
-            struct stat what;
-            if (::fstatat (parentFd, name.toRawUTF8(), &what, AT_SYMLINK_NOFOLLOW) == 0)
-            {
-                if (S_ISLNK (what.st_mode))
-                    return untrusted (path, "it is a link");
-
-                if (! S_ISDIR (what.st_mode))
-                    return untrusted (path, "it is not a folder");
-            }
-
-            return fileResultFor (error, path);
-        }
-
-        Folder folder (fd, parent.getPath().getChildFile (name));
-        struct stat st;
-        if (::fstat (fd, &st) != 0)
-            return fileResultFor (errno, path);
-
-        if (const auto why = distrustOf (st); why.isNotEmpty())
-            return untrusted (path, why);
-
-        out = std::move (folder);
-        return {};
-    }
-
-    FileResult openTrustedBase (const juce::File& base, bool create, Folder& out)
-    {
-        if (! isUsable (base))
-            return fileResultFor (ENOENT, base.getFullPathName());
-
-        if (! isElevated())
-        {
-            // A user's data folder may not exist yet on a new account.
-            if (create)
-                std::ignore = base.createDirectory();
-
-            return systemFileSystem().openFolder (base, out);
-        }
-
-        // Root takes no folder from the environment on trust: each one on
-        // the way is entered from the one before, so a link a user planted
-        // (or a home kept by sudo -E) is never followed, and each must be
-        // root's alone.
-        const auto fd = ::open ("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (fd < 0)
-            return fileResultFor (errno, "/");
-
-        Folder folder (fd, juce::File ("/"));
-        struct stat st;
-        if (::fstat (fd, &st) != 0)
-            return fileResultFor (errno, "/");
-
-        if (const auto why = distrustOf (st); why.isNotEmpty())
-            return untrusted ("/", why);
-
-        for (const auto& name : juce::StringArray::fromTokens (base.getFullPathName(), "/", {}))
-        {
-            if (name.isEmpty())
-                continue;
-
-            Folder next;
-            if (auto result = openTrustedFolder (folder, name, create, next); ! result.ok())
-                return result;
-
-            folder = std::move (next);
-        }
-
-        out = std::move (folder);
-        return {};
-    }
-
-    FileResult openTrustedFolder (const juce::File& base, const juce::String& name, bool create, Folder& out)
-    {
-        Folder parent;
-        if (auto result = openTrustedBase (base, create, parent); ! result.ok())
-            return result;
-
-        return openTrustedFolder (parent, name, create, out);
     }
 
     FileResult readTrustedFile (const Folder& folder, const juce::String& name, juce::int64 maxBytes, FileContent& out)

@@ -152,63 +152,6 @@ namespace platform
         return {};
     }
 
-    FileResult openTrustedBase (const juce::File& base, bool create, Folder& out)
-    {
-        // The known folders the system names (ProgramData, Program Files)
-        // are the system's own: opened from their own path.
-        if (create)
-            std::ignore = base.createDirectory();
-
-        return systemFileSystem().openFolder (base, out);
-    }
-
-    FileResult openTrustedFolder (const Folder& parent, const juce::String& name, bool create, Folder& out)
-    {
-        const auto path = parent.pathOf (name);
-
-        if (! isSingleName (name))
-            return fileResultFor (ERROR_INVALID_NAME, path);
-
-        const auto parentHandle = reinterpret_cast<HANDLE> (parent.getHandle());
-        constexpr ACCESS_MASK access = FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES | READ_CONTROL;
-        auto opened = windows::openEntry (parentHandle, name, access, shareAll, FILE_DIRECTORY_FILE, false);
-
-        if (! opened.ok() && create && (opened.error == ERROR_FILE_NOT_FOUND || opened.error == ERROR_PATH_NOT_FOUND))
-        {
-            opened = isElevated() ? windows::createProtected (parentHandle, name, access, shareAll, FILE_DIRECTORY_FILE, windows::Protected::folder)
-                                  : openRelative (parentHandle, name, access, shareAll, FILE_CREATE, FILE_DIRECTORY_FILE);
-            if (! opened.ok() && opened.error == ERROR_ALREADY_EXISTS)
-                opened = windows::openEntry (parentHandle, name, access, shareAll, FILE_DIRECTORY_FILE, false);
-        }
-
-        if (opened.error == ERROR_CANT_RESOLVE_FILENAME)
-            return untrusted (path, "it is a link, or not a folder");
-
-        if (! opened.ok())
-            return fileResultFor ((int) opened.error, path);
-
-        const auto handle = opened.handle.get();
-        Folder folder (reinterpret_cast<std::intptr_t> (opened.handle.release()), parent.getPath().getChildFile (name));
-
-        if ((attributesOf (handle) & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
-            return untrusted (path, "it is a link");
-
-        if (const auto why = distrustOf (handle, TrustedEntry::folder); why.isNotEmpty())
-            return untrusted (path, why);
-
-        out = std::move (folder);
-        return {};
-    }
-
-    FileResult openTrustedFolder (const juce::File& base, const juce::String& name, bool create, Folder& out)
-    {
-        Folder parent;
-        if (auto result = openTrustedBase (base, create, parent); ! result.ok())
-            return result;
-
-        return openTrustedFolder (parent, name, create, out);
-    }
-
     FileResult readTrustedFile (const Folder& folder, const juce::String& name, juce::int64 maxBytes, FileContent& out)
     {
         const auto path = folder.pathOf (name);

@@ -18,17 +18,17 @@ namespace platform
         }
 
         /** The folder of the entries, through trusted folders only. */
-        FileResult openEntries (bool create, Folder& out)
+        FileResult openEntries (bool create, Folder& out, FileSystem& fs = systemFileSystem())
         {
             Folder base, program;
 
-            if (auto result = openTrustedBase (machineDataFolder(), create, base); ! result.ok())
+            if (auto result = openTrustedBase (machineDataFolder(), create, base, fs); ! result.ok())
                 return result;
 
-            if (auto result = openTrustedFolder (base, "tsr_installer", create, program); ! result.ok())
+            if (auto result = openTrustedFolder (base, "tsr_installer", create, program, fs); ! result.ok())
                 return result;
 
-            return openTrustedFolder (program, "uninstall", create, out);
+            return openTrustedFolder (program, "uninstall", create, out, fs);
         }
 
         std::unique_ptr<juce::XmlElement> read (const juce::String& productCode)
@@ -47,7 +47,7 @@ namespace platform
     FileResult writeUninstallEntry (const juce::String& productCode, const UninstallEntry& entry, FileSystem& fs)
     {
         Folder entries;
-        if (auto result = openEntries (true, entries); ! result.ok())
+        if (auto result = openEntries (true, entries, fs); ! result.ok())
             return result;
 
         juce::XmlElement root ("UninstallEntry");
@@ -79,7 +79,7 @@ namespace platform
     bool removeUninstallEntry (const juce::String& productCode, FileSystem& fs)
     {
         Folder entries;
-        if (! openEntries (false, entries).ok())
+        if (! openEntries (false, entries, fs).ok())
             return ! hasUninstallEntry (productCode);
 
         const auto removed = fs.removeFile (entries, fileNameOf (productCode));
@@ -96,7 +96,7 @@ namespace platform
     {
         // A running program's file may go: the process keeps what it maps.
         Folder folder;
-        if (! openTrustedFolder (parent, folderName, false, folder).ok())
+        if (! openTrustedFolder (parent, folderName, false, folder, fs).ok())
             return Removal::refused;
 
         if (const auto removed = fs.removeFile (folder, name); ! removed.ok() && removed.error != FileError::missing)

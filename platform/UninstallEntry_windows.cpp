@@ -112,7 +112,7 @@ namespace platform
                                FileSystem& fs)
     {
         Folder folder;
-        if (! openTrustedFolder (parent, folderName, false, folder).ok())
+        if (! openTrustedFolder (parent, folderName, false, folder, fs).ok())
             return Removal::refused;
 
         const auto removed = fs.removeFile (folder, name);

@@ -95,20 +95,20 @@ FileResult FaultyFileSystem::openChild (const platform::Folder& parent, const ju
     return admit (Op::openFolder, parent.pathOf (name), {}, refusal) ? next.openFolder (parent, name, out) : refusal;
 }
 
-FileResult FaultyFileSystem::makeFolder (const platform::Folder& parent, const juce::String& name)
+FileResult FaultyFileSystem::makeFolder (const platform::Folder& parent, const juce::String& name, platform::NewEntry kind)
 {
     FileResult refusal;
     if (! admit (Op::createFolder, parent.pathOf (name), {}, refusal))
         return refusal;
 
-    const auto result = next.createFolder (parent, name);
+    const auto result = next.createFolder (parent, name, kind);
     if (result.ok())
         changed ({ Op::createFolder, parent.pathOf (name), {}, parent.getPath().getFullPathName(), {} });
     return result;
 }
 
 FileResult FaultyFileSystem::makeFile (const platform::Folder& parent, const juce::String& name, platform::OpenFile& out,
-                                      platform::NewFile kind)
+                                      platform::NewEntry kind)
 {
     FileResult refusal;
     if (! admit (Op::createFile, parent.pathOf (name), {}, refusal))

@@ -99,8 +99,8 @@ protected:
     // Each call is counted, and may be failed, stopped or held, before it reaches the system.
     platform::FileResult openPath (const juce::File&, platform::Folder&) override;
     platform::FileResult openChild (const platform::Folder&, const juce::String&, platform::Folder&) override;
-    platform::FileResult makeFolder (const platform::Folder&, const juce::String&) override;
-    platform::FileResult makeFile (const platform::Folder&, const juce::String&, platform::OpenFile&, platform::NewFile) override;
+    platform::FileResult makeFolder (const platform::Folder&, const juce::String&, platform::NewEntry) override;
+    platform::FileResult makeFile (const platform::Folder&, const juce::String&, platform::OpenFile&, platform::NewEntry) override;
     platform::FileResult writeAll (platform::OpenFile&, const void*, size_t) override;
     platform::FileResult flushFile (platform::OpenFile&) override;
     platform::FileResult closeFile (platform::OpenFile&) override;

@@ -80,7 +80,10 @@ TEST (Interruption, CleanRunsFlushBeforeTheyMakeAnythingLiveAndStayInTheirFolder
         {
             // Only looked for there: what the restart folder holds of the item.
             const bool inItsFolder = juce::File (call.path) == disk.folder || juce::File (call.path).isAChildOf (disk.folder);
-            EXPECT_TRUE (inItsFolder || (call.op == Op::openFolder && juce::File (call.path) == home.tempFolder())) << call.path;
+            const bool lookedForAtRestart = call.op == Op::openFolder
+                                             && (juce::File (call.path) == home.tempFolder()
+                                                  || juce::File (call.path) == home.tempFolder().getChildFile (platform::FileSystem::restartFolderName));
+            EXPECT_TRUE (inItsFolder || lookedForAtRestart) << call.path;
 
             switch (call.op)
             {
