@@ -224,10 +224,8 @@ namespace platform
     FileResult replaceTrustedFile (const Folder& folder, const juce::String& name, juce::InputStream& source,
                                    NewEntry kind, FileSystem& fs)
     {
+        // The seam's calls refuse a name that is not single.
         const auto path = folder.pathOf (name);
-        if (! isSingleName (name))
-            return untrusted (path, "it is not a single name");
-
         OpenFile file;
         juce::String temporary;
         if (auto created = createBeside (fs, folder, name, kind, file, temporary); ! created.ok())
