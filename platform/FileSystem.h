@@ -180,6 +180,12 @@ namespace platform
         /** Writes all of the data, or reports why not. */
         FileResult write (OpenFile& file, const void* data, size_t size)             { return writeAll (file, data, size); }
 
+        /** Writes the whole of the file open as `source` (a descriptor, or a
+            HANDLE), read from its start at its own offsets so that nobody
+            else's position moves: copied by the system without passing
+            through this process where it can. */
+        FileResult copyFrom (OpenFile& file, std::intptr_t source)                  { return copyAll (file, source); }
+
         /** Returns once the file's data has reached the disk. */
         FileResult flush (OpenFile& file)                                            { return flushFile (file); }
 
@@ -273,6 +279,7 @@ namespace platform
         virtual FileResult makeFolder (const Folder& parent, const juce::String& name, NewEntry) = 0;
         virtual FileResult makeFile (const Folder& parent, const juce::String& name, OpenFile&, NewEntry) = 0;
         virtual FileResult writeAll (OpenFile&, const void* data, size_t size) = 0;
+        virtual FileResult copyAll (OpenFile&, std::intptr_t source) = 0;
         virtual FileResult flushFile (OpenFile&) = 0;
         virtual FileResult closeFile (OpenFile&) = 0;
         virtual FileResult rename (const Folder& from, const juce::String& fromName, const Folder& to, const juce::String& toName) = 0;

@@ -195,6 +195,57 @@ namespace platform
                 return {};
             }
 
+            FileResult copyAll (OpenFile& file, std::intptr_t source) override
+            {
+                auto& native = *file.getNative();
+                const auto from = (int) source;
+
+                for (off64_t offset = 0;;)
+                {
+                    auto at = offset;
+                    const auto n = ::copy_file_range (from, &at, native.fd, nullptr, 8 << 20, 0);
+                    if (n < 0 && errno == EINTR)
+                        continue;
+
+                    // Where the system cannot copy between these two files,
+                    // this process copies: read, then write.
+                    if (n < 0 && offset == 0 && (errno == EXDEV || errno == ENOSYS || errno == EOPNOTSUPP || errno == EINVAL))
+                        return copyThroughMemory (file, from);
+
+                    if (n < 0)
+                        return fromErrno (file.getPath());
+
+                    if (n == 0)
+                        return {};
+
+                    offset += n;
+                    native.written += (uint64_t) n;
+
+                    if (native.written - native.flushedUpTo >= backgroundFlushStep)
+                        startBackgroundFlush (native);
+                }
+            }
+
+            FileResult copyThroughMemory (OpenFile& file, int from)
+            {
+                std::vector<char> buffer (1 << 20);
+
+                for (off64_t offset = 0;;)
+                {
+                    const auto got = ::pread (from, buffer.data(), buffer.size(), offset);
+                    if (got < 0 && errno == EINTR)
+                        continue;
+
+                    if (got <= 0)
+                        return got == 0 ? FileResult {} : fromErrno (file.getPath());
+
+                    if (auto written = writeAll (file, buffer.data(), (size_t) got); ! written.ok())
+                        return written;
+
+                    offset += got;
+                }
+            }
+
             FileResult flushFile (OpenFile& file) override
             {
                 auto& native = *file.getNative();

@@ -164,6 +164,30 @@ namespace platform
                 return {};
             }
 
+            FileResult copyAll (OpenFile& file, std::intptr_t source) override
+            {
+                std::vector<char> buffer (1 << 20);
+
+                for (juce::uint64 offset = 0;;)
+                {
+                    OVERLAPPED at {};
+                    at.Offset = (DWORD) (offset & 0xffffffff);
+                    at.OffsetHigh = (DWORD) (offset >> 32);
+                    DWORD got = 0;
+
+                    if (! ReadFile (reinterpret_cast<HANDLE> (source), buffer.data(), (DWORD) buffer.size(), &got, &at))
+                        return GetLastError() == ERROR_HANDLE_EOF ? FileResult {} : fromLastError (file.getPath());
+
+                    if (got == 0)
+                        return {};
+
+                    if (auto written = writeAll (file, buffer.data(), got); ! written.ok())
+                        return written;
+
+                    offset += got;
+                }
+            }
+
             FileResult flushFile (OpenFile& file) override
             {
                 return fromCall (FlushFileBuffers (handleOf (file)), file.getPath());

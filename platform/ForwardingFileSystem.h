@@ -55,6 +55,11 @@ namespace platform
             return through<FileResult> (Call::write, [&] { return next.write (o, d, n); });
         }
 
+        FileResult copyAll (OpenFile& o, std::intptr_t s) override
+        {
+            return through<FileResult> (Call::write, [&] { return next.copyFrom (o, s); });
+        }
+
         FileResult flushFile (OpenFile& o) override
         {
             return through<FileResult> (Call::flush, [&] { return next.flush (o); });

@@ -50,11 +50,6 @@ namespace platform
 
         [[nodiscard]] juce::int64 getSize() const;
 
-        /** Reads up to `size` bytes from `offset`, at that offset, so that
-            the position the system shares between readers is never moved:
-            the count read, 0 at the end, -1 when it cannot be read. */
-        [[nodiscard]] int readAt (juce::int64 offset, void* into, int size) const;
-
         /** True when the entry `name` of the folder is this very file, not a
             copy of it: the kept manager is the program running. */
         [[nodiscard]] bool isEntry (const Folder&, const juce::String& name) const;

@@ -68,16 +68,6 @@ namespace platform
         return isHeld() && ::fstat ((int) handle, &st) == 0 ? (juce::int64) st.st_size : 0;
     }
 
-    int ProgramFile::readAt (juce::int64 offset, void* into, int size) const
-    {
-        for (;;)
-        {
-            const auto n = isHeld() ? ::pread ((int) handle, into, (size_t) std::max (size, 0), (off_t) offset) : -1;
-            if (n >= 0 || errno != EINTR)
-                return (int) n;
-        }
-    }
-
     bool ProgramFile::isEntry (const Folder& folder, const juce::String& name) const
     {
         struct stat held, entry;

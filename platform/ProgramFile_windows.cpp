@@ -606,22 +606,6 @@ namespace platform
         return isHeld() && GetFileSizeEx (reinterpret_cast<HANDLE> (handle), &size) ? size.QuadPart : 0;
     }
 
-    int ProgramFile::readAt (juce::int64 offset, void* into, int size) const
-    {
-        OVERLAPPED at {};
-        at.Offset = (DWORD) (offset & 0xffffffff);
-        at.OffsetHigh = (DWORD) ((juce::uint64) offset >> 32);
-        DWORD got = 0;
-
-        if (! isHeld() || size < 0)
-            return -1;
-
-        if (ReadFile (reinterpret_cast<HANDLE> (handle), into, (DWORD) size, &got, &at))
-            return (int) got;
-
-        return GetLastError() == ERROR_HANDLE_EOF ? 0 : -1;
-    }
-
     bool ProgramFile::isEntry (const Folder& folder, const juce::String& name) const
     {
         if (! isHeld() || ! isSingleName (name))

@@ -195,75 +195,62 @@ namespace platform
             std::ignore = fs.removeFile (folder, temporary);
         }
 
-        /** Reads a held program from its start at its own offsets. */
-        class ProgramFileStream final : public juce::InputStream
+        /** A new file beside `name`, filled by `fill`, flushed and renamed
+            over it in one step; discarded when any of that fails. */
+        FileResult replaceWith (FileSystem& fs, const Folder& folder, const juce::String& name, NewEntry kind,
+                                const std::function<FileResult (OpenFile&)>& fill)
         {
-        public:
-            explicit ProgramFileStream (const ProgramFile& p) : program (p), total (p.getSize()) {}
+            // The seam's calls refuse a name that is not single.
+            OpenFile file;
+            juce::String temporary;
+            if (auto created = createBeside (fs, folder, name, kind, file, temporary); ! created.ok())
+                return created;
 
-            juce::int64 getTotalLength() override       { return total; }
-            bool isExhausted() override                 { return ! failed && position >= total; }
-            juce::int64 getPosition() override          { return position; }
-            bool setPosition (juce::int64 p) override   { position = p; return true; }
+            auto result = fill (file);
 
-            int read (void* destination, int size) override
+            if (result.ok())
+                result = fs.flush (file);
+
+            if (result.ok())
+                result = fs.replace (file, folder, name);
+
+            if (! result.ok())
             {
-                const auto got = program.readAt (position, destination, size);
-                failed = failed || got < 0;
-                position += std::max (got, 0);
-                return std::max (got, 0);
+                discard (fs, folder, file, temporary);
+                return result;
             }
 
-        private:
-            const ProgramFile& program;
-            juce::int64 total, position = 0;
-            bool failed = false;
-        };
+            // The new file holds its name, whole. Should the folder's flush
+            // fail, a power cut could only bring the old file back, whole
+            // too: that is not a failure to report.
+            std::ignore = fs.close (file);
+            std::ignore = fs.flushFolder (folder);
+            return {};
+        }
     }
 
     FileResult replaceTrustedFile (const Folder& folder, const juce::String& name, juce::InputStream& source,
                                    NewEntry kind, FileSystem& fs)
     {
-        // The seam's calls refuse a name that is not single.
-        const auto path = folder.pathOf (name);
-        OpenFile file;
-        juce::String temporary;
-        if (auto created = createBeside (fs, folder, name, kind, file, temporary); ! created.ok())
-            return created;
-
-        FileResult result;
-        std::vector<char> buffer (1 << 20);
-
-        while (result.ok())
+        return replaceWith (fs, folder, name, kind, [&] (OpenFile& file)
         {
-            const auto got = source.read (buffer.data(), (int) buffer.size());
-            if (got <= 0)
-                break;
+            FileResult result;
+            std::vector<char> buffer (1 << 20);
 
-            result = fs.write (file, buffer.data(), (size_t) got);
-        }
+            while (result.ok())
+            {
+                const auto got = source.read (buffer.data(), (int) buffer.size());
+                if (got <= 0)
+                    break;
 
-        if (result.ok() && ! source.isExhausted())
-            result = { FileError::other, 0, "what was to be written could not be read whole", path };
+                result = fs.write (file, buffer.data(), (size_t) got);
+            }
 
-        if (result.ok())
-            result = fs.flush (file);
+            if (result.ok() && ! source.isExhausted())
+                return FileResult { FileError::other, 0, "what was to be written could not be read whole", folder.pathOf (name) };
 
-        if (result.ok())
-            result = fs.replace (file, folder, name);
-
-        if (! result.ok())
-        {
-            discard (fs, folder, file, temporary);
             return result;
-        }
-
-        // The new file holds its name, whole. Should the folder's flush fail,
-        // a power cut could only bring the old file back, whole too: that is
-        // not a failure to report.
-        std::ignore = fs.close (file);
-        std::ignore = fs.flushFolder (folder);
-        return {};
+        });
     }
 
     FileResult replaceTrustedFile (const Folder& folder, const juce::String& name, const ProgramFile& source, FileSystem& fs)
@@ -271,8 +258,11 @@ namespace platform
         if (! source.isHeld())
             return { FileError::missing, 0, source.getProblem(), folder.pathOf (name) };
 
-        ProgramFileStream stream (source);
-        return replaceTrustedFile (folder, name, stream, NewEntry::protectedProgram, fs);
+        // A program, so anyone may run it.
+        return replaceWith (fs, folder, name, NewEntry::protectedProgram, [&] (OpenFile& file)
+        {
+            return fs.copyFrom (file, source.getHandle());
+        });
     }
 
     FileResult createReplacing (const Folder& folder, const juce::String& name, OpenFile& out, FileSystem& fs)

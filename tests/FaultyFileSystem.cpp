@@ -135,6 +135,18 @@ FileResult FaultyFileSystem::writeAll (platform::OpenFile& f, const void* data, 
     return result;
 }
 
+FileResult FaultyFileSystem::copyAll (platform::OpenFile& f, std::intptr_t source)
+{
+    FileResult refusal;
+    if (! admit (Op::write, f.getPath(), {}, refusal))
+        return refusal;
+
+    const auto result = next.copyFrom (f, source);
+    if (result.ok())
+        contents[f.getPath()].written = juce::File (f.getPath()).getSize();
+    return result;
+}
+
 FileResult FaultyFileSystem::flushFile (platform::OpenFile& f)
 {
     FileResult refusal;

@@ -102,6 +102,7 @@ protected:
     platform::FileResult makeFolder (const platform::Folder&, const juce::String&, platform::NewEntry) override;
     platform::FileResult makeFile (const platform::Folder&, const juce::String&, platform::OpenFile&, platform::NewEntry) override;
     platform::FileResult writeAll (platform::OpenFile&, const void*, size_t) override;
+    platform::FileResult copyAll (platform::OpenFile&, std::intptr_t source) override;
     platform::FileResult flushFile (platform::OpenFile&) override;
     platform::FileResult closeFile (platform::OpenFile&) override;
     platform::FileResult rename (const platform::Folder&, const juce::String&, const platform::Folder&, const juce::String&) override;
