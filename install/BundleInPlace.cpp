@@ -311,9 +311,10 @@ namespace
 
 namespace BundleInPlace
 {
-    FileResult update (FileSystem& fs, const Folder& folder, const juce::String& item, const Folder& work,
+    FileResult update (FileSystem& fs, const Folder& folder, const WorkingItems::ItemNames& names, const Folder& work,
                        const juce::String& extension, const FileTree::RetryPolicy& retry)
     {
+        const auto& item = names.item;
         return InPlace (fs, folder, item, work, extension, retry).update();
     }
 
@@ -322,9 +323,10 @@ namespace BundleInPlace
         return fs.kindOf (work, aside) != EntryKind::missing || fs.kindOf (work, arriving) != EntryKind::missing;
     }
 
-    FileResult recover (FileSystem& fs, const Folder& folder, const juce::String& item, const Folder& work,
+    FileResult recover (FileSystem& fs, const Folder& folder, const WorkingItems::ItemNames& names, const Folder& work,
                         const juce::String& extension, const FileTree::RetryPolicy& retry)
     {
+        const auto& item = names.item;
         return InPlace (fs, folder, item, work, extension, retry).recover();
     }
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "FileTree.h"
+#include "WorkingItems.h"
 
 /** A bundle updated file by file inside its own folder, for when the folder
     cannot be renamed: Windows refuses to rename a folder while a file in it
@@ -31,7 +31,7 @@ namespace BundleInPlace
         the old copy that cannot be renamed (held without delete sharing)
         puts everything back as it was, the staged copy "new" again, and is
         reported as in use. */
-    platform::FileResult update (platform::FileSystem&, const platform::Folder& folder, const juce::String& item,
+    platform::FileResult update (platform::FileSystem&, const platform::Folder& folder, const WorkingItems::ItemNames& names,
                                  const platform::Folder& work, const juce::String& extension, const FileTree::RetryPolicy&);
 
     /** Whether the working folder holds an update cut short. */
@@ -39,6 +39,6 @@ namespace BundleInPlace
 
     /** Finishes or undoes an update cut short, as its stage says; after it
         the working folder holds only what is to be removed. */
-    platform::FileResult recover (platform::FileSystem&, const platform::Folder& folder, const juce::String& item,
+    platform::FileResult recover (platform::FileSystem&, const platform::Folder& folder, const WorkingItems::ItemNames& names,
                                   const platform::Folder& work, const juce::String& extension, const FileTree::RetryPolicy&);
 }

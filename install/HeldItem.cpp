@@ -35,18 +35,18 @@ namespace HeldItem
         }
     }
 
-    juce::String roomNameFor (const Folder& installFolder, const juce::String& itemName, Room room)
+    juce::String roomNameFor (const Folder& installFolder, const WorkingItems::ItemNames& names, Room room)
     {
-        return itemName + "." + keyOf (installFolder) + (room == Room::work ? ".work" : ".gone");
+        return names.item + "." + keyOf (installFolder) + (room == Room::work ? ".work" : ".gone");
     }
 
-    FileResult openRoom (FileSystem& fs, const Folder& installFolder, const juce::String& itemName, Room room, bool create, Folder& out)
+    FileResult openRoom (FileSystem& fs, const Folder& installFolder, const WorkingItems::ItemNames& names, Room room, bool create, Folder& out)
     {
         Folder restart;
         if (auto result = fs.openRestartFolder (installFolder, create, restart); ! result.ok())
             return result;
 
-        const auto name = roomNameFor (installFolder, itemName, room);
+        const auto name = roomNameFor (installFolder, names, room);
 
         if (create && fs.kindOf (restart, name) == EntryKind::missing)
         {
@@ -71,9 +71,9 @@ namespace HeldItem
     }
 
     //==============================================================================
-    SetAside removeWorkingFolder (FileSystem& fs, const Folder& folder, const juce::String& item)
+    SetAside removeWorkingFolder (FileSystem& fs, const Folder& folder, const WorkingItems::ItemNames& names)
     {
-        const auto workName = WorkingItems::folderNameFor (item);
+        const auto& workName = names.work;
         SetAside done;
         // A refusal that passes at once (a scanner's look) is tried again
         // for a moment; a host's hold is not waited for.
@@ -86,7 +86,7 @@ namespace HeldItem
         Folder opened, gone;
 
         if (! FileTree::listTree (fs, folder, workName, left).ok() || ! fs.openFolder (folder, workName, opened).ok()
-             || ! openRoom (fs, folder, item, Room::gone, true, gone).ok())
+             || ! openRoom (fs, folder, names, Room::gone, true, gone).ok())
             return done;
 
         bool setAnyAside = false;
@@ -156,8 +156,9 @@ namespace HeldItem
         /** Why someone other than an administrator could change a folder of
             the item (the ones listed in `entries`, and the item itself); empty
             when nobody could. */
-        juce::String whyOthersMayChangeTheItem (FileSystem& fs, const Folder& folder, const juce::String& item, const juce::StringArray& entries)
+        juce::String whyOthersMayChangeTheItem (FileSystem& fs, const Folder& folder, const WorkingItems::ItemNames& names, const juce::StringArray& entries)
         {
+            const auto& item = names.item;
             Folder top;
             if (fs.kindOf (folder, item) != EntryKind::folder)
                 return {};
@@ -187,9 +188,10 @@ namespace HeldItem
     }
 
     //==============================================================================
-    LeftToRestart finishAtRestart (FileSystem& fs, const Folder& folder, const juce::String& item, const juce::String& extension,
+    LeftToRestart finishAtRestart (FileSystem& fs, const Folder& folder, const WorkingItems::ItemNames& names, const juce::String& extension,
                                    Folder& work, bool installing, const FileTree::RetryPolicy& retry)
     {
+        const auto& item = names.item;
         const auto refused = [] (const FileResult& why) { return LeftToRestart { why, {} }; };
 
         // The restart renames the item by its path in the install folder:
@@ -199,7 +201,7 @@ namespace HeldItem
             return refused ({ FileError::accessDenied, 0, why + ", so nothing is left to the restart there", {} });
 
         Folder room;
-        if (auto result = openRoom (fs, folder, item, Room::work, true, room); ! result.ok())
+        if (auto result = openRoom (fs, folder, names, Room::work, true, room); ! result.ok())
             return refused (result);
 
         // Whatever an earlier run left in it has no operation left (they were
@@ -239,14 +241,14 @@ namespace HeldItem
 
         // The old copy's entries are removed by their paths below the room:
         // only when nobody else could put a link among them meanwhile.
-        if (const auto why = whyOthersMayChangeTheItem (fs, folder, item, entries); why.isNotEmpty())
+        if (const auto why = whyOthersMayChangeTheItem (fs, folder, names, entries); why.isNotEmpty())
         {
             clearRoom();
             return refused ({ FileError::accessDenied, 0, why + ", so nothing is left to the restart there", {} });
         }
 
         // Nothing of this program's stays in the install folder.
-        const auto workName = WorkingItems::folderNameFor (item);
+        const auto& workName = names.work;
         work = {};
         if (auto result = FileTree::removeTree (fs, folder, workName, retry); ! result.ok() || ! (result = fs.flushFolder (folder)).ok())
         {
@@ -288,11 +290,12 @@ namespace HeldItem
     }
 
     //==============================================================================
-    PendingChange pendingChangeOf (FileSystem& fs, const Folder& folder, const juce::String& itemName)
+    PendingChange pendingChangeOf (FileSystem& fs, const Folder& folder, const WorkingItems::ItemNames& names)
     {
+        const auto& itemName = names.item;
         // Earlier versions left their operations in the working folder
         // beside the item; they are read the same way.
-        const juce::File item (folder.pathOf (itemName)), earlierWork (folder.pathOf (WorkingItems::folderNameFor (itemName)));
+        const juce::File item (folder.pathOf (itemName)), earlierWork (folder.pathOf (names.work));
         auto change = PendingChange::none;
 
         for (const auto& operation : fs.pendingAtRestart())
@@ -307,38 +310,40 @@ namespace HeldItem
         return change;
     }
 
-    FileResult cancelPending (FileSystem& fs, const Folder& folder, const juce::String& item, std::vector<PendingOperation>& cancelled)
+    FileResult cancelPending (FileSystem& fs, const Folder& folder, const WorkingItems::ItemNames& names, std::vector<PendingOperation>& cancelled)
     {
-        for (const auto& name : { item, WorkingItems::folderNameFor (item) })
+        const auto& item = names.item;
+        for (const auto& name : { item, names.work })
             if (auto result = fs.cancelAtRestart (juce::File (folder.pathOf (name)), cancelled); ! result.ok())
                 return result;
 
         Folder room;
-        if (! openRoom (fs, folder, item, Room::work, false, room).ok())
+        if (! openRoom (fs, folder, names, Room::work, false, room).ok())
             return {};      // none: nothing was left there
 
         return fs.cancelAtRestart (room.getPath(), cancelled);
     }
 
-    bool hasLeftovers (FileSystem& fs, const Folder& folder, const juce::String& item)
+    bool hasLeftovers (FileSystem& fs, const Folder& folder, const WorkingItems::ItemNames& names)
     {
         Folder restart;
         if (! fs.openRestartFolder (folder, false, restart).ok())
             return false;
 
-        return fs.kindOf (restart, roomNameFor (folder, item, Room::work)) != EntryKind::missing
-                || fs.kindOf (restart, roomNameFor (folder, item, Room::gone)) != EntryKind::missing;
+        return fs.kindOf (restart, roomNameFor (folder, names, Room::work)) != EntryKind::missing
+                || fs.kindOf (restart, roomNameFor (folder, names, Room::gone)) != EntryKind::missing;
     }
 
-    FileResult recover (FileSystem& fs, const Folder& folder, const juce::String& item, const FileTree::RetryPolicy& retry)
+    FileResult recover (FileSystem& fs, const Folder& folder, const WorkingItems::ItemNames& names, const FileTree::RetryPolicy& retry)
     {
+        const auto& item = names.item;
         Folder restart;
         if (! fs.openRestartFolder (folder, false, restart).ok())
             return {};
 
         // What nobody holds any more of the set-aside files goes now; the
         // rest stays for the restart, as scheduled.
-        if (const auto goneName = roomNameFor (folder, item, Room::gone); fs.kindOf (restart, goneName) != EntryKind::missing)
+        if (const auto goneName = roomNameFor (folder, names, Room::gone); fs.kindOf (restart, goneName) != EntryKind::missing)
         {
             if (FileTree::removeTree (fs, restart, goneName, FileTree::RetryPolicy::once()).ok())
             {
@@ -347,7 +352,7 @@ namespace HeldItem
             }
         }
 
-        const auto workName = roomNameFor (folder, item, Room::work);
+        const auto workName = roomNameFor (folder, names, Room::work);
         if (fs.kindOf (restart, workName) == EntryKind::missing)
             return {};
 
@@ -357,7 +362,7 @@ namespace HeldItem
         // uninstall's item, taken out, is gone as it was to be.)
         {
             Folder room;
-            if (auto result = openRoom (fs, folder, item, Room::work, false, room); ! result.ok())
+            if (auto result = openRoom (fs, folder, names, Room::work, false, room); ! result.ok())
                 return result;
 
             if (fs.kindOf (folder, item) == EntryKind::missing && fs.kindOf (room, WorkingItems::previous) != EntryKind::missing)

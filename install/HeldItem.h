@@ -1,6 +1,6 @@
 #pragma once
 
-#include "FileTree.h"
+#include "WorkingItems.h"
 
 /** What the system will do to an item as it next starts. */
 enum class PendingChange
@@ -46,12 +46,12 @@ namespace HeldItem
     /** The name of one of the item's folders in the restart folder: the
         item's name, a key of its install folder (its identity, the same for
         every spelling of its path), and the room. */
-    juce::String roomNameFor (const platform::Folder& installFolder, const juce::String& itemName, Room);
+    juce::String roomNameFor (const platform::Folder& installFolder, const WorkingItems::ItemNames& names, Room);
 
     /** Opens one of the item's folders in the restart folder of the install
         folder's volume, making both when asked. One found there is used only
         when it is no link and only administrators can change it. */
-    platform::FileResult openRoom (platform::FileSystem&, const platform::Folder& installFolder, const juce::String& itemName,
+    platform::FileResult openRoom (platform::FileSystem&, const platform::Folder& installFolder, const WorkingItems::ItemNames& names,
                                    Room, bool create, platform::Folder& out);
 
     /** What removing an item's working folder left to the restart. */
@@ -66,7 +66,7 @@ namespace HeldItem
         it is moved into the item's gone folder and its removal left to the
         restart. What cannot be moved there stays for the next run, and
         nothing is scheduled for it. */
-    SetAside removeWorkingFolder (platform::FileSystem&, const platform::Folder& installFolder, const juce::String& itemName);
+    SetAside removeWorkingFolder (platform::FileSystem&, const platform::Folder& installFolder, const WorkingItems::ItemNames& names);
 
     /** What finishAtRestart did. */
     struct LeftToRestart
@@ -83,28 +83,28 @@ namespace HeldItem
         folder of the restart folder, and the working folder in the install
         folder is gone. Refused, nothing is scheduled, the item is as it was,
         and the staged copy is where it was or gone. */
-    LeftToRestart finishAtRestart (platform::FileSystem&, const platform::Folder& installFolder, const juce::String& itemName,
+    LeftToRestart finishAtRestart (platform::FileSystem&, const platform::Folder& installFolder, const WorkingItems::ItemNames& names,
                                    const juce::String& extension, platform::Folder& work, bool installing, const FileTree::RetryPolicy&);
 
     /** Whether the system's pending operations name the item, and what they
         do to it: a new copy when one is renamed into its place. */
-    PendingChange pendingChangeOf (platform::FileSystem&, const platform::Folder& installFolder, const juce::String& itemName);
+    PendingChange pendingChangeOf (platform::FileSystem&, const platform::Folder& installFolder, const WorkingItems::ItemNames& names);
 
     /** Takes back every operation left to the restart for the item (and for
         its working folder in the install folder, as earlier versions left
         them), so that a run decides afresh; what it took back is added to
         `cancelled`. The set-aside files' removals stay. */
-    platform::FileResult cancelPending (platform::FileSystem&, const platform::Folder& installFolder, const juce::String& itemName,
+    platform::FileResult cancelPending (platform::FileSystem&, const platform::Folder& installFolder, const WorkingItems::ItemNames& names,
                                         std::vector<platform::PendingOperation>& cancelled);
 
     /** True when the restart folder holds anything of the item's. */
-    bool hasLeftovers (platform::FileSystem&, const platform::Folder& installFolder, const juce::String& itemName);
+    bool hasLeftovers (platform::FileSystem&, const platform::Folder& installFolder, const WorkingItems::ItemNames& names);
 
     /** Puts right what the restart folder holds of the item, with nothing
         pending for it: an item the restart took out without putting the new
         copy in (a list cut short as it was written) is put back; what else
         is in its work folder goes, and what nobody holds any more of its
         gone folder. */
-    platform::FileResult recover (platform::FileSystem&, const platform::Folder& installFolder, const juce::String& itemName,
+    platform::FileResult recover (platform::FileSystem&, const platform::Folder& installFolder, const WorkingItems::ItemNames& names,
                                   const FileTree::RetryPolicy&);
 }

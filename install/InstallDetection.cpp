@@ -92,7 +92,7 @@ DetectedInstall detectInstallState (const juce::File& installFolder,
 
     auto found = inspectItem (fs, folder, item.getFileName(), productName, format, readBinary);
 
-    if (const auto pending = HeldItem::pendingChangeOf (fs, folder, item.getFileName()); pending != PendingChange::none)
+    if (const auto pending = HeldItem::pendingChangeOf (fs, folder, WorkingItems::ItemNames (item.getFileName())); pending != PendingChange::none)
     {
         found.state = InstallState::RestartNeeded;
         found.removedAtRestart = pending == PendingChange::removal;

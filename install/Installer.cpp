@@ -29,8 +29,8 @@ namespace
     class ItemRun
     {
     public:
-        ItemRun (FileSystem& f, const Folder& installFolder, const juce::String& itemName, FormatIndex f0, const RunHooks& h)
-            : fs (f), folder (installFolder), item (itemName), workName (WorkingItems::folderNameFor (itemName)),
+        ItemRun (FileSystem& f, const Folder& installFolder, const WorkingItems::ItemNames& itemNames, FormatIndex f0, const RunHooks& h)
+            : fs (f), folder (installFolder), names (itemNames),
               extension (formatTable[f0].itemExtension),
               itemKind (formatTable[f0].isBundle ? EntryKind::folder : EntryKind::file),
               hooks (h), format (f0), retry (waitingPolicy (FileTree::RetryPolicy()))
@@ -210,7 +210,7 @@ namespace
                 if (auto result = fs.createFolder (work, WorkingItems::staged); ! result.ok() || ! fs.flushFolder (work).ok())
                     return refusedNow (step, refused);
 
-            const auto updated = BundleInPlace::update (fs, folder, item, work, extension, retry);
+            const auto updated = BundleInPlace::update (fs, folder, names, work, extension, retry);
 
             if (updated.ok())
             {
@@ -253,7 +253,7 @@ namespace
             if (! WorkingItems::revealNames (fs, folder, item, extension).ok())
                 return abandon (refusal (step, held));
 
-            const auto left = HeldItem::finishAtRestart (fs, folder, item, extension, work, installing, retry);
+            const auto left = HeldItem::finishAtRestart (fs, folder, names, extension, work, installing, retry);
 
             if (! left.refused.ok())
             {
@@ -281,7 +281,7 @@ namespace
         void removeWorkingFolderSettingAside (FormatOutcome& outcome)
         {
             work = {};
-            const auto setAside = HeldItem::removeWorkingFolder (fs, folder, item);
+            const auto setAside = HeldItem::removeWorkingFolder (fs, folder, names);
 
             if (setAside.scheduled.empty())
                 return;
@@ -346,7 +346,10 @@ namespace
 
         FileSystem& fs;
         const Folder& folder;
-        const juce::String item, workName, extension;
+        const WorkingItems::ItemNames names;
+        const juce::String& item = names.item;
+        const juce::String& workName = names.work;
+        const juce::String extension;
         const EntryKind itemKind;
         const RunHooks& hooks;
         const FormatIndex format;
@@ -389,16 +392,17 @@ namespace
                                                     : Outcome::refusal (fs, step, result);
         }
 
-        ItemRun run (fs, folder, item, format, hooks);
+        const WorkingItems::ItemNames names (item);
+        ItemRun run (fs, folder, names, format, hooks);
 
         // This run decides afresh what becomes of the item: whatever an
         // earlier one left to the restart for it is taken back first, and
         // its pending copy is then a leftover like any other.
         std::vector<platform::PendingOperation> cancelled;
-        if (auto result = HeldItem::cancelPending (fs, folder, item, cancelled); ! result.ok())
+        if (auto result = HeldItem::cancelPending (fs, folder, names, cancelled); ! result.ok())
             return Outcome::refusal (fs, step, result);
 
-        if (auto result = recoverInterruptedWork (fs, folder, item, format, run.waitingRetry()); ! result.ok())
+        if (auto result = recoverInterruptedWork (fs, folder, names, format, run.waitingRetry()); ! result.ok())
             return Outcome::refusal (fs, step, result);
 
         auto outcome = work (run);

@@ -17,24 +17,21 @@ namespace
         hidden. Only "previous" was ever a whole copy that the item lacks. */
     constexpr const char* earlierRoles[] = { "staging", "previous", "removed" };
 
-    juce::String earlierPrefix (const juce::String& itemName, const char* role)
+    bool hasEarlierLeftovers (FileSystem& fs, const Folder& folder, const WorkingItems::ItemNames& names)
     {
-        return "." + itemName + "." + role;
-    }
-
-    bool hasEarlierLeftovers (FileSystem& fs, const Folder& folder, const juce::String& itemName)
-    {
+        const auto& itemName = names.item;
         return std::any_of (std::begin (earlierRoles), std::end (earlierRoles), [&] (const char* role)
-                            { return fs.kindOf (folder, earlierPrefix (itemName, role)) != EntryKind::missing; });
+                            { return fs.kindOf (folder, names.earlier (role)) != EntryKind::missing; });
     }
 
-    FileResult recoverEarlierLeftovers (FileSystem& fs, const Folder& folder, const juce::String& itemName,
+    FileResult recoverEarlierLeftovers (FileSystem& fs, const Folder& folder, const WorkingItems::ItemNames& names,
                                         const FileTree::RetryPolicy& retry)
     {
-        if (! hasEarlierLeftovers (fs, folder, itemName))
+        const auto& itemName = names.item;
+        if (! hasEarlierLeftovers (fs, folder, names))
             return {};
 
-        const auto previous = earlierPrefix (itemName, "previous");
+        const auto previous = names.earlier ("previous");
 
         if (fs.kindOf (folder, itemName) == EntryKind::missing && fs.kindOf (folder, previous) != EntryKind::missing)
         {
@@ -49,7 +46,7 @@ namespace
         {
             for (const auto* role : earlierRoles)
             {
-                const auto prefix = earlierPrefix (itemName, role);
+                const auto prefix = names.earlier (role);
                 if (name.startsWith (prefix) && name.substring (prefix.length()).containsOnly ("0123456789"))
                     if (auto result = FileTree::removeTree (fs, folder, name, retry); ! result.ok())
                         return result;
@@ -62,18 +59,13 @@ namespace
 
 namespace
 {
-    /** Where earlier versions kept held files beside the item. */
-    juce::String earlierGoneFolderNameFor (const juce::String& itemName)
-    {
-        return "." + itemName + ".tsr-gone";
-    }
-
     /** Empties that folder of what nobody holds any more, and removes it
         when that is all; its operations at restart go with it. Once, without
         waiting: what is still held stays for the restart. */
-    void clearEarlierGoneFolder (FileSystem& fs, const Folder& folder, const juce::String& itemName)
+    void clearEarlierGoneFolder (FileSystem& fs, const Folder& folder, const WorkingItems::ItemNames& names)
     {
-        const auto goneName = earlierGoneFolderNameFor (itemName);
+        const auto& itemName = names.item;
+        const auto goneName = names.earlierGone;
         if (fs.kindOf (folder, goneName) == EntryKind::missing)
             return;
 
@@ -85,31 +77,33 @@ namespace
     }
 }
 
-bool hasLeftovers (FileSystem& fs, const Folder& folder, const juce::String& itemName)
+bool hasLeftovers (FileSystem& fs, const Folder& folder, const WorkingItems::ItemNames& names)
 {
-    return fs.kindOf (folder, WorkingItems::folderNameFor (itemName)) != EntryKind::missing
-            || fs.kindOf (folder, earlierGoneFolderNameFor (itemName)) != EntryKind::missing
-            || hasEarlierLeftovers (fs, folder, itemName)
-            || HeldItem::hasLeftovers (fs, folder, itemName);
+    const auto& itemName = names.item;
+    return fs.kindOf (folder, names.work) != EntryKind::missing
+            || fs.kindOf (folder, names.earlierGone) != EntryKind::missing
+            || hasEarlierLeftovers (fs, folder, names)
+            || HeldItem::hasLeftovers (fs, folder, names);
 }
 
-FileResult recoverInterruptedWork (FileSystem& fs, const Folder& folder, const juce::String& itemName, FormatIndex format,
+FileResult recoverInterruptedWork (FileSystem& fs, const Folder& folder, const WorkingItems::ItemNames& names, FormatIndex format,
                                    const FileTree::RetryPolicy& retry)
 {
-    if (auto result = recoverEarlierLeftovers (fs, folder, itemName, retry); ! result.ok())
+    const auto& itemName = names.item;
+    if (auto result = recoverEarlierLeftovers (fs, folder, names, retry); ! result.ok())
         return result;
 
-    clearEarlierGoneFolder (fs, folder, itemName);
+    clearEarlierGoneFolder (fs, folder, names);
 
     // The system finishes this item as it next starts; until then it is
     // whole as it is, and what waits for then is the system's to use.
-    if (HeldItem::pendingChangeOf (fs, folder, itemName) != PendingChange::none)
+    if (HeldItem::pendingChangeOf (fs, folder, names) != PendingChange::none)
         return {};
 
-    if (auto result = HeldItem::recover (fs, folder, itemName, retry); ! result.ok())
+    if (auto result = HeldItem::recover (fs, folder, names, retry); ! result.ok())
         return result;
 
-    const auto workName = WorkingItems::folderNameFor (itemName);
+    const auto workName = names.work;
     const auto extension = juce::String (formatTable[format].itemExtension);
 
     switch (fs.kindOf (folder, workName))
@@ -129,7 +123,7 @@ FileResult recoverInterruptedWork (FileSystem& fs, const Folder& folder, const j
 
         // A bundle updated in place goes on the way its stage says.
         if (BundleInPlace::isUnderway (fs, work))
-            if (auto result = BundleInPlace::recover (fs, folder, itemName, work, extension, retry); ! result.ok())
+            if (auto result = BundleInPlace::recover (fs, folder, names, work, extension, retry); ! result.ok())
                 return result;
 
         const bool oldCopyAside = fs.kindOf (work, WorkingItems::previous) != EntryKind::missing;
@@ -165,7 +159,7 @@ FileResult recoverInterruptedWork (FileSystem& fs, const Folder& folder, const j
             return result;
 
     // An old file a host still holds goes at the restart instead.
-    const auto setAside = HeldItem::removeWorkingFolder (fs, folder, itemName);
+    const auto setAside = HeldItem::removeWorkingFolder (fs, folder, names);
     return setAside.scheduled.empty() ? setAside.held : FileResult();
 }
 
@@ -181,13 +175,13 @@ bool recoverInstallFolder (const juce::File& installFolder, const juce::String& 
         return result.error == FileError::missing || ! installFolder.isDirectory();
 
     // Almost always nothing was left: a few lookups then, and no lock to take.
-    const auto itemName = item.getFileName();
-    if (! hasLeftovers (fs, folder, itemName))
+    const WorkingItems::ItemNames names (item.getFileName());
+    if (! hasLeftovers (fs, folder, names))
         return true;
 
     platform::InstallLock lock (folder);
     if (! lock.enter (lockWaitMilliseconds).ok())
         return false;
 
-    return recoverInterruptedWork (fs, folder, itemName, format, FileTree::RetryPolicy::once()).ok();
+    return recoverInterruptedWork (fs, folder, names, format, FileTree::RetryPolicy::once()).ok();
 }

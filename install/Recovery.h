@@ -17,10 +17,10 @@
     (HeldItem::recover). Does nothing, at the cost of a few lookups, when
     nothing was left. */
 platform::FileResult recoverInterruptedWork (platform::FileSystem&, const platform::Folder& installFolder,
-                                             const juce::String& itemName, FormatIndex format, const FileTree::RetryPolicy&);
+                                             const WorkingItems::ItemNames& names, FormatIndex format, const FileTree::RetryPolicy&);
 
 /** True when an item's folder holds anything a cut-short run may have left. */
-bool hasLeftovers (platform::FileSystem&, const platform::Folder& installFolder, const juce::String& itemName);
+bool hasLeftovers (platform::FileSystem&, const platform::Folder& installFolder, const WorkingItems::ItemNames& names);
 
 /** The same for one format's install folder, taking the folder's lock for at
     most lockWaitMilliseconds. A folder another copy of the program is working

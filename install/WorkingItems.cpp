@@ -10,14 +10,19 @@ namespace WorkingItems
 {
     static const juce::String hiddenSuffix (".tsr-hidden");
 
-    juce::String folderNameFor (const juce::String& itemName)
+    ItemNames::ItemNames (const juce::String& itemName)
+        : item (itemName), work ("." + itemName + ".tsr-work"), earlierGone ("." + itemName + ".tsr-gone")
     {
-        return "." + itemName + ".tsr-work";
+    }
+
+    juce::String ItemNames::earlier (const char* role) const
+    {
+        return "." + item + "." + role;
     }
 
     juce::File folderFor (const juce::File& item)
     {
-        return item.getSiblingFile (folderNameFor (item.getFileName()));
+        return item.getSiblingFile (ItemNames (item.getFileName()).work);
     }
 
     juce::String hiddenName (const juce::String& name, const juce::String& extension)

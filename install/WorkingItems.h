@@ -30,8 +30,23 @@ namespace WorkingItems
     inline constexpr const char* failed    = "failed";
 
 
-    /** The name of the working folder beside an item of the given name. */
-    juce::String folderNameFor (const juce::String& itemName);
+    /** The names one item goes by while it is worked on, beside it in its
+        install folder: made once from the item's name where a run or a
+        recovery starts, and taken by every room on the way (the swap, the
+        bundle updated in place, the held item, the recovery), so that none
+        derives them again. */
+    struct ItemNames
+    {
+        explicit ItemNames (const juce::String& itemName);
+
+        juce::String item;          /**< "Vantorix3.vst3" */
+        juce::String work;          /**< its working folder: ".Vantorix3.vst3.tsr-work" */
+        juce::String earlierGone;   /**< where earlier versions kept held files: ".Vantorix3.vst3.tsr-gone" */
+
+        /** Where earlier versions staged or set the item aside, a number
+            appended when the name was taken: ".Vantorix3.vst3.staging". */
+        juce::String earlier (const char* role) const;
+    };
 
     /** The working folder beside an item. */
     juce::File folderFor (const juce::File& item);

@@ -156,7 +156,7 @@ TEST (HeldPlugIn, WhatCanBeDoneNowIsAndTheRestartFinishesTheRestWithTheItemWhole
             EXPECT_TRUE (fs.pending.back().isRemoval());
             platform::Folder opened;
             ASSERT_TRUE (platform::systemFileSystem().openFolder (folder, opened).ok());
-            EXPECT_EQ (fs.pending.back().from, restartFolder.getChildFile (HeldItem::roomNameFor (opened, item.getFileName(), HeldItem::Room::gone)));
+            EXPECT_EQ (fs.pending.back().from, restartFolder.getChildFile (HeldItem::roomNameFor (opened, WorkingItems::ItemNames (item.getFileName()), HeldItem::Room::gone)));
         }
         else
         {
@@ -200,7 +200,8 @@ TEST (HeldPlugIn, WhatCanBeDoneNowIsAndTheRestartFinishesTheRestWithTheItemWhole
                 if (path != juce::File() && path != item)
                     writeBytes (victim.getChildFile (path.getFileName()), "someone else's " + path.getFileName().toStdString());
 
-        for (const auto& working : { WorkingItems::folderNameFor (item.getFileName()), "." + item.getFileName() + ".tsr-gone" })
+        const WorkingItems::ItemNames names (item.getFileName());
+        for (const auto& working : { names.work, names.earlierGone })
             ASSERT_TRUE (LinkPlanting::swapForLink (folder.getChildFile (working), victim));
 
         const auto victimBefore = snapshotTree (victim);
@@ -209,7 +210,7 @@ TEST (HeldPlugIn, WhatCanBeDoneNowIsAndTheRestartFinishesTheRestWithTheItemWhole
         // the program's is left beside the item.
         const auto failed = fs.restart();
         EXPECT_EQ (snapshotTree (victim), victimBefore);
-        for (const auto& working : { WorkingItems::folderNameFor (item.getFileName()), "." + item.getFileName() + ".tsr-gone" })
+        for (const auto& working : { names.work, names.earlierGone })
             EXPECT_EQ (LinkPlanting::runHostShell ("rm '" + LinkPlanting::hostPath (folder.getChildFile (working)) + "'"), 0);
 
         EXPECT_TRUE (failed.isEmpty()) << failed.joinIntoString ("; ");

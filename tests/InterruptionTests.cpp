@@ -33,7 +33,7 @@ namespace
     /** The folder's tree, without the item's working folder. */
     Tree withoutWorkingFolder (const ScenarioDisk& disk)
     {
-        const auto work = WorkingItems::folderNameFor (pluginItemFor (disk.folder, productName, disk.scenario.format).getFileName()).toStdString();
+        const auto work = WorkingItems::ItemNames (pluginItemFor (disk.folder, productName, disk.scenario.format).getFileName()).work.toStdString();
         auto tree = snapshotTree (disk.folder);
 
         for (auto i = tree.begin(); i != tree.end();)
