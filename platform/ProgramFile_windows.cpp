@@ -3,6 +3,7 @@
 #if JUCE_WINDOWS
 
 #include "WindowsFiles.h"
+#include "../pe/PeCertificateTable.h"
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -319,31 +320,8 @@ namespace platform
             return true;
         }
 
-        /** The length of a DER element that starts at `bytes`, its header
-            included; 0 when it does not parse within `size`. */
-        size_t derLength (const BYTE* bytes, size_t size)
-        {
-            if (size < 2)
-                return 0;
-
-            if ((bytes[1] & 0x80) == 0)
-                return 2 + (size_t) bytes[1] <= size ? 2 + (size_t) bytes[1] : 0;
-
-            const size_t count = bytes[1] & 0x7fu;
-            if (count == 0 || count > 4 || size < 2 + count)
-                return 0;
-
-            size_t length = 0;
-            for (size_t i = 0; i < count; ++i)
-                length = (length << 8) | bytes[2 + i];
-
-            return length <= size - 2 - count ? 2 + count + length : 0;
-        }
-
-        /** Why the bytes after the image are not a certificate table, or
-            "": WIN_CERTIFICATE entries, each eight-byte aligned, that fill
-            the table exactly, each PKCS#7 signed data (a DER sequence led by
-            that kind's identifier) padded with zeroes. */
+        /** Why the bytes after the image are not a certificate table
+            (pe/PeCertificateTable.h), or "". */
         juce::String whyNotACertificateTable (HANDLE file, juce::uint64 offset, juce::uint64 size)
         {
             constexpr juce::uint64 largest = 64 * 1024 * 1024;
@@ -354,46 +332,7 @@ namespace platform
             if (! readAt (file, offset, table.data(), (DWORD) size))
                 return "its certificate table cannot be read";
 
-            static constexpr BYTE signedData[] = { 0x06, 0x09, 0x2a, 0x86, 0x48, 0x86, 0xf7, 0x0d, 0x01, 0x07, 0x02 };
-
-            // WIN_CERTIFICATE: its length, revision 2.0 and kind, then the signature.
-            constexpr size_t headerSize = 8;
-            constexpr WORD revision2 = 0x0200, pkcsSignedData = 0x0002;
-
-            for (size_t at = 0; at < table.size();)
-            {
-                if (table.size() - at < headerSize)
-                    return "its certificate table ends inside an entry";
-
-                DWORD length32 = 0;
-                WORD revision = 0, kind = 0;
-                std::memcpy (&length32, table.data() + at, 4);
-                std::memcpy (&revision, table.data() + at + 4, 2);
-                std::memcpy (&kind, table.data() + at + 6, 2);
-                const size_t length = length32, padded = (length + 7) & ~(size_t) 7;
-
-                if (length <= headerSize || padded > table.size() - at)
-                    return "its certificate table's entry at " + hex (offset + at) + " does not fit it";
-
-                if (revision != revision2 || kind != pkcsSignedData)
-                    return "its certificate table's entry at " + hex (offset + at) + " is not PKCS#7 signed data";
-
-                const auto* content = table.data() + at + headerSize;
-                const auto contentSize = length - headerSize;
-                const auto element = content[0] == 0x30 ? derLength (content, contentSize) : 0;
-                const auto bodyAt = element == 0 ? 0 : (content[1] & 0x80) == 0 ? 2 : 2 + (size_t) (content[1] & 0x7f);
-
-                if (element == 0 || element < bodyAt + sizeof (signedData)
-                     || std::memcmp (content + bodyAt, signedData, sizeof (signedData)) != 0)
-                    return "its certificate table's entry at " + hex (offset + at) + " holds no PKCS#7 signed data";
-
-                if (std::any_of (content + element, static_cast<const BYTE*> (table.data() + at + padded), [] (BYTE b) { return b != 0; }))
-                    return "its certificate table's entry at " + hex (offset + at) + " carries bytes beyond its signature";
-
-                at += padded;
-            }
-
-            return {};
+            return juce::String (PeCertificateTable::whyNot (table.data(), table.size(), offset));
         }
 
         /** How the module's writable sections are known as loaded. */
