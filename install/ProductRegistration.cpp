@@ -261,8 +261,21 @@ namespace ProductRegistration
             if (arrives)
                 pending.add (formatTable[format].name);
 
+            // A folder that cannot be looked into keeps what the entry
+            // recorded of it: its copy may well be there still.
             if (found.unreadable.isNotEmpty())
+            {
                 unseen.add (found.unreadable);
+
+                if (before != juce::File())
+                {
+                    present[format] = true;
+                    installed.add (juce::String (formatTable[format].name) + ": " + pluginItemFor (before, product.name, format).getFullPathName()
+                                   + " (as recorded: " + found.unreadable + ")");
+                    where[folderValueName (format)] = before.getFullPathName();
+                    continue;
+                }
+            }
 
             const bool leftBefore = otherFolderHolding (before, current, product.name, product.version, format) != juce::File();
 

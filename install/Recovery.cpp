@@ -19,7 +19,6 @@ namespace
 
     bool hasEarlierLeftovers (FileSystem& fs, const Folder& folder, const WorkingItems::ItemNames& names)
     {
-        const auto& itemName = names.item;
         return std::any_of (std::begin (earlierRoles), std::end (earlierRoles), [&] (const char* role)
                             { return fs.kindOf (folder, names.earlier (role)) != EntryKind::missing; });
     }
@@ -64,7 +63,6 @@ namespace
         waiting: what is still held stays for the restart. */
     void clearEarlierGoneFolder (FileSystem& fs, const Folder& folder, const WorkingItems::ItemNames& names)
     {
-        const auto& itemName = names.item;
         const auto goneName = names.earlierGone;
         if (fs.kindOf (folder, goneName) == EntryKind::missing)
             return;
@@ -79,7 +77,6 @@ namespace
 
 bool hasLeftovers (FileSystem& fs, const Folder& folder, const WorkingItems::ItemNames& names)
 {
-    const auto& itemName = names.item;
     return fs.kindOf (folder, names.work) != EntryKind::missing
             || fs.kindOf (folder, names.earlierGone) != EntryKind::missing
             || hasEarlierLeftovers (fs, folder, names)

@@ -47,7 +47,8 @@ namespace platform
     enum class NewEntry
     {
         plain,              /**< as its folder gives (a plug-in item's files and folders, a log) */
-        protectedData,      /**< elevated: administrators alone may change it; anyone may read it */
+        plainToReplace,     /**< the same, made to take another's name by replace() (a log made afresh) */
+        protectedData,      /**< elevated: administrators alone may change it; anyone may read it; made to be replaced */
         protectedProgram    /**< the same, and anyone may run it */
     };
 
@@ -181,9 +182,9 @@ namespace platform
         FileResult write (OpenFile& file, const void* data, size_t size)             { return writeAll (file, data, size); }
 
         /** Writes the whole of the file open as `source` (a descriptor, or a
-            HANDLE), read from its start at its own offsets so that nobody
-            else's position moves: copied by the system without passing
-            through this process where it can. */
+            HANDLE), read from its start by offset, wherever its position
+            stands: copied by the system without passing through this
+            process where it can. */
         FileResult copyFrom (OpenFile& file, std::intptr_t source)                  { return copyAll (file, source); }
 
         /** Returns once the file's data has reached the disk. */
@@ -196,10 +197,11 @@ namespace platform
             Never replaces an existing target. */
         FileResult move (const Folder& from, const juce::String& fromName, const Folder& to, const juce::String& toName);
 
-        /** Gives a file still open, which createFile made in `folder`, the
-            name `name` there in place of whatever had it, in one step: a
-            reader finds the old entry or this file, never neither. A link
-            there is replaced as itself; a folder is not replaced. */
+        /** Gives a file still open, which createFile made in `folder` as one
+            to replace (any kind but `plain`), the name `name` there in place
+            of whatever had it, in one step: a reader finds the old entry or
+            this file, never neither. A link there is replaced as itself; a
+            folder is not replaced. */
         FileResult replace (OpenFile& file, const Folder& folder, const juce::String& name);
 
         /** Removes a file or a link (never what a link points to). */

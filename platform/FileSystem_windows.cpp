@@ -119,7 +119,7 @@ namespace platform
 
             FileResult makeFolder (const Folder& parent, const juce::String& name, NewEntry kind) override
             {
-                auto created = kind != NewEntry::plain && isElevated()
+                auto created = (kind == NewEntry::protectedData || kind == NewEntry::protectedProgram) && isElevated()
                                  ? windows::createProtected (handleOf (parent), name, FILE_LIST_DIRECTORY, shareAll, FILE_DIRECTORY_FILE, windows::Protected::folder)
                                  : openRelative (handleOf (parent), name, FILE_LIST_DIRECTORY, shareAll, FILE_CREATE, FILE_DIRECTORY_FILE);
                 if (! created.ok())
@@ -132,9 +132,12 @@ namespace platform
             {
                 // Others may read it while it is written (a log followed as it
                 // grows), never write to it or take it away. The right to
-                // delete is what lets a replace rename it while it is open.
-                constexpr ACCESS_MASK access = GENERIC_WRITE | DELETE;
-                auto opened = kind != NewEntry::plain && isElevated()
+                // delete, which lets a replace rename it while it is open, is
+                // asked only for one to replace: held, it would keep out a
+                // reader that does not share deleting.
+                const ACCESS_MASK access = GENERIC_WRITE | (kind == NewEntry::plain ? 0 : DELETE);
+                const bool protect = kind == NewEntry::protectedData || kind == NewEntry::protectedProgram;
+                auto opened = protect && isElevated()
                                 ? windows::createProtected (handleOf (parent), name, access, FILE_SHARE_READ, FILE_NON_DIRECTORY_FILE, windows::Protected::file)
                                 : openRelative (handleOf (parent), name, access, FILE_SHARE_READ, FILE_CREATE, FILE_NON_DIRECTORY_FILE);
                 if (! opened.ok())

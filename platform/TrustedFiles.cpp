@@ -76,57 +76,74 @@ namespace platform
     }
 
     //==============================================================================
-    FileResult openTrustedFolder (const Folder& parent, const juce::String& name, bool create, Folder& out, FileSystem& fs)
+    namespace
     {
-        const auto path = parent.pathOf (name);
-        Folder folder;
-        auto opened = fs.openFolder (parent, name, folder);
-
-        if (! opened.ok() && create && fs.kindOf (parent, name) == EntryKind::missing)
+        /** Enters the folder `name` of `parent`, making it first for
+            administrators alone when asked and it is missing; a link is
+            refused (on Linux, not elevated, entered: a user's own folders
+            are theirs to link). Whether it is to be believed is asked apart. */
+        FileResult enterFolder (FileSystem& fs, const Folder& parent, const juce::String& name, bool create, Folder& out)
         {
-            // Made by an administrator for administrators alone, it is
-            // trusted as made; and it is on the disk before anything is
-            // written in it, or a power cut could take all that with it.
-            if (auto made = fs.createFolder (parent, name, NewEntry::protectedData); made.ok())
+            auto opened = fs.openFolder (parent, name, out);
+
+            if (! opened.ok() && create && fs.kindOf (parent, name) == EntryKind::missing)
             {
-                if (auto flushed = fs.flushFolder (parent); ! flushed.ok())
-                    return flushed;
-            }
-            else if (made.error != FileError::alreadyExists)
-            {
-                return made;
+                // Made by an administrator for administrators alone, it is
+                // trusted as made; and it is on the disk before anything is
+                // written in it, or a power cut could take all that with it.
+                if (auto made = fs.createFolder (parent, name, NewEntry::protectedData); made.ok())
+                {
+                    if (auto flushed = fs.flushFolder (parent); ! flushed.ok())
+                        return flushed;
+                }
+                else if (made.error != FileError::alreadyExists)
+                {
+                    return made;
+                }
+
+                opened = fs.openFolder (parent, name, out);
             }
 
-            opened = fs.openFolder (parent, name, folder);
-        }
+            if (opened.ok())
+                return opened;
 
-        if (! opened.ok())
-        {
-            // Said as what it is: a link (which an elevated program never
-            // follows here), or something other than a folder.
+            // Said as what it is: a link, or something other than a folder.
             switch (fs.kindOf (parent, name))
             {
                 case EntryKind::link:
-                    if (isElevated())
-                        return untrusted (path, "it is a link");
-
-                    opened = fs.openFolder (parent.getPath().getChildFile (name), folder);
-                    break;
+                   #if ! JUCE_WINDOWS
+                    if (! isElevated())
+                        return fs.openFolder (parent.getPath().getChildFile (name), out);
+                   #endif
+                    return untrusted (parent.pathOf (name), "it is a link");
 
                 case EntryKind::file:
-                    return untrusted (path, "it is not a folder");
+                    return untrusted (parent.pathOf (name), "it is not a folder");
 
                 case EntryKind::folder:
                 case EntryKind::missing:
                     break;
             }
 
-            if (! opened.ok())
-                return opened;
+            return opened;
         }
 
-        if (const auto why = fs.whyOthersMayChange (folder); why.isNotEmpty())
-            return untrusted (path, why);
+        /** The trust query's answer on an open folder, as a refusal. */
+        FileResult believed (FileSystem& fs, const Folder& folder)
+        {
+            const auto why = fs.whyOthersMayChange (folder);
+            return why.isEmpty() ? FileResult {} : untrusted (folder.getPath().getFullPathName(), why);
+        }
+    }
+
+    FileResult openTrustedFolder (const Folder& parent, const juce::String& name, bool create, Folder& out, FileSystem& fs)
+    {
+        Folder folder;
+        if (auto entered = enterFolder (fs, parent, name, create, folder); ! entered.ok())
+            return entered;
+
+        if (auto refused = believed (fs, folder); ! refused.ok())
+            return refused;
 
         out = std::move (folder);
         return {};
@@ -158,12 +175,8 @@ namespace platform
         // root's alone.
         return openFromRoot (fs, base, [&] (const Folder& parent, const juce::String& name, Folder& next)
         {
-            return openTrustedFolder (parent, name, create, next, fs);
-        }, [&fs] (const Folder& at)
-        {
-            const auto why = fs.whyOthersMayChange (at);
-            return why.isEmpty() ? FileResult {} : untrusted (at.getPath().getFullPathName(), why);
-        }, out);
+            return enterFolder (fs, parent, name, create, next);
+        }, [&fs] (const Folder& at) { return believed (fs, at); }, out);
     }
 
     FileResult openTrustedFolder (const juce::File& base, const juce::String& name, bool create, Folder& out, FileSystem& fs)
@@ -195,6 +208,23 @@ namespace platform
             std::ignore = fs.removeFile (folder, temporary);
         }
 
+        /** Removes what a write of `name` that was stopped (a killed run, a
+            new file a scanner held as it was discarded) left beside it: the
+            program's own files under names of the form temporaryNameFor
+            gives, and nothing else. */
+        void clearLeftovers (FileSystem& fs, const Folder& folder, const juce::String& name)
+        {
+            const auto prefix = "." + name + ".", suffix = juce::String (".tsr-new");
+
+            for (const auto& entry : fs.namesIn (folder))
+            {
+                const auto middle = entry.fromFirstOccurrenceOf (prefix, false, false).upToLastOccurrenceOf (suffix, false, false);
+                if (entry == prefix + middle + suffix && middle.length() == 16 && middle.containsOnly ("0123456789abcdef")
+                     && isOwnFile (folder, entry))
+                    std::ignore = fs.removeFile (folder, entry);
+            }
+        }
+
         /** A new file beside `name`, filled by `fill`, flushed and renamed
             over it in one step; discarded when any of that fails. */
         FileResult replaceWith (FileSystem& fs, const Folder& folder, const juce::String& name, NewEntry kind,
@@ -220,11 +250,14 @@ namespace platform
                 return result;
             }
 
-            // The new file holds its name, whole. Should the folder's flush
-            // fail, a power cut could only bring the old file back, whole
-            // too: that is not a failure to report.
+            // The new file holds its name, whole; until the folder's flush,
+            // a power cut could still bring back the old one (or, for a
+            // first file, none), so a failed flush is said.
             std::ignore = fs.close (file);
-            std::ignore = fs.flushFolder (folder);
+            if (auto flushed = fs.flushFolder (folder); ! flushed.ok())
+                return flushed;
+
+            clearLeftovers (fs, folder, name);
             return {};
         }
     }
@@ -268,7 +301,7 @@ namespace platform
     FileResult createReplacing (const Folder& folder, const juce::String& name, OpenFile& out, FileSystem& fs)
     {
         juce::String temporary;
-        if (auto created = createBeside (fs, folder, name, NewEntry::plain, out, temporary); ! created.ok())
+        if (auto created = createBeside (fs, folder, name, NewEntry::plainToReplace, out, temporary); ! created.ok())
             return created;
 
         if (auto replaced = fs.replace (out, folder, name); ! replaced.ok())

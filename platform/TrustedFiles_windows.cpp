@@ -4,12 +4,9 @@
 
 #include "WindowsFiles.h"
 #include <aclapi.h>
-#include <sddl.h>
 
 namespace platform
 {
-    using windows::Handle;
-    using windows::openRelative;
     using windows::attributesOf;
 
     bool isElevated()

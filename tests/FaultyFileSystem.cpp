@@ -314,7 +314,7 @@ juce::StringArray FaultyFileSystem::powerComesBack()
             problems.add ("could not cut " + path + " back to its flushed bytes");
     }
 
-    for (auto c = changes.rbegin(); c != changes.rend(); ++c)
+    for (auto c = changes.rbegin(); c != changes.rend() && ! namesSurvive; ++c)
     {
         const bool renaming = c->op == Op::move || c->op == Op::replace;
         if (c->folderFlushed && (! renaming || c->targetFolderFlushed))

@@ -46,6 +46,13 @@ public:
     /** Stops the run at call `number` as stopAt() does, by a power cut. */
     void losePowerAt (int number)    { stopNumber = number; powerLost = true; }
 
+    /** How the disk comes back after a power cut: by default every create
+        and rename no flush of its folder made durable is undone; with this,
+        the file system's journal kept them all, and only what no flush made
+        durable of each file's bytes is lost: the other way a machine comes
+        back, which catches a name given before the bytes are flushed. */
+    bool namesSurvive = false;
+
     /** After a power cut, once the run has ended: truncates every file to what
         was flushed, then undoes, newest first, every create and rename that
         no flush of its folder made durable. Returns what could not be undone

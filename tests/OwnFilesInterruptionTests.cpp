@@ -116,6 +116,22 @@ namespace
         return writes;
     }
 
+    /** What a write left beside the files it writes: names of the
+        program's new files that never took their place. */
+    juce::StringArray leftovers (const IsolatedHome& home)
+    {
+        juce::StringArray found;
+        for (const auto& entry : juce::RangedDirectoryIterator (home.root, true, "*.tsr-new", juce::File::findFiles))
+            found.add (entry.getFile().getFullPathName());
+
+       #if JUCE_WINDOWS
+        for (const auto& folder : { home.settingsFolder(), ProductRegistration::keptFolder (UnattendedRun::thisProduct()) })
+            for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*.tsr-new", juce::File::findFiles))
+                found.add (entry.getFile().getFullPathName());
+       #endif
+        return found;
+    }
+
     /** The calls a clean write makes, from the old state. */
     std::vector<FaultyFileSystem::Call> stepsOf (const OwnWrite& write)
     {
@@ -138,6 +154,10 @@ TEST (OwnFiles, EveryCallOfASettingsSaveOrARegistrationThatFailsLeavesEachFileWh
         const auto steps = stepsOf (write);
         ASSERT_FALSE (steps.empty());
 
+        // Up to its first rename over the old file, a refused write leaves that file.
+        const auto firstReplace = (size_t) (std::find_if (steps.begin(), steps.end(), [] (const FaultyFileSystem::Call& c)
+                                                          { return c.op == FaultyFileSystem::Op::replace; }) - steps.begin()) + 1;
+
         for (size_t step = 1; step <= steps.size(); ++step)
         for (const auto error : FaultyFileSystem::realisticErrors (steps[step - 1].op))
         for (const int times : { 1, -1 })
@@ -156,10 +176,13 @@ TEST (OwnFiles, EveryCallOfASettingsSaveOrARegistrationThatFailsLeavesEachFileWh
             {
                 EXPECT_EQ (state, write.allNew);
             }
-            else if (write.allNew == "new")
+            else if (step <= firstReplace && write.allNew == "new")
             {
                 EXPECT_EQ (state, "old");
             }
+
+            // A refused write takes away the new file it made.
+            EXPECT_TRUE (leftovers (home).isEmpty()) << leftovers (home).joinIntoString ("\n");
         }
     }
 }
@@ -175,12 +198,13 @@ TEST (OwnFiles, ASettingsSaveOrARegistrationStoppedOrCutAtAnyCallLeavesEachFileW
         const auto steps = (int) stepsOf (write).size();
 
         for (int step = 1; step <= steps + 1; ++step)
-        for (const bool powerCut : { true, false })
+        for (const auto* how : { "power cut", "power cut, names kept", "killed" })
         {
-            SCOPED_TRACE ((powerCut ? "power cut at step " : "killed at step ") + juce::String (step));
+            SCOPED_TRACE (juce::String (how) + " at step " + juce::String (step));
             write.setUp();
             FaultyFileSystem fs;
-            powerCut ? fs.losePowerAt (step) : fs.stopAt (step);
+            juce::String (how).startsWith ("power") ? fs.losePowerAt (step) : fs.stopAt (step);
+            fs.namesSurvive = juce::String (how).endsWith ("kept");
             std::ignore = write.write (fs);
             const auto lost = fs.powerComesBack();
             EXPECT_TRUE (lost.isEmpty()) << lost.joinIntoString ("; ");
@@ -193,6 +217,10 @@ TEST (OwnFiles, ASettingsSaveOrARegistrationStoppedOrCutAtAnyCallLeavesEachFileW
             {
                 EXPECT_EQ (state, write.allNew);
             }
+
+            // The next write clears what this one left.
+            EXPECT_TRUE (write.write (platform::systemFileSystem()));
+            EXPECT_TRUE (leftovers (home).isEmpty()) << leftovers (home).joinIntoString ("\n");
         }
     }
 }
