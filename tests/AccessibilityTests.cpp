@@ -510,7 +510,9 @@ TEST (Accessibility, AWaitForAFileInUseIsAnnouncedOnceHoweverOftenItIsTried)
     s.main.setFileSystemForRuns (fs);
 
     // The first move fails as in use until enough pauses have passed; each
-    // try takes a moment, so the screen sees the wait.
+    // try takes a tenth of a second, so the screen sees the wait however
+    // slowly its thread is given the processor (a sanitizer's build, a
+    // busy machine).
     fs.releaseAfterMilliseconds = 700;
     fs.beforeCall = [&] (int number, const FaultyFileSystem::Call& call)
     {
@@ -520,7 +522,7 @@ TEST (Accessibility, AWaitForAFileInUseIsAnnouncedOnceHoweverOftenItIsTried)
         if (! std::exchange (failedOnce, true))
             fs.failCall (number, platform::FileError::inUse, -1);
 
-        juce::Thread::sleep (40);
+        juce::Thread::sleep (100);
     };
 
     s.readerPress (presentChild (s.main, "CLAP"));
