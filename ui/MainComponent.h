@@ -194,6 +194,10 @@ private:
         elsewhere where hosts look, in sentences; empty when nothing. */
     juce::String otherCopiesSaid() const;
 
+    /** What a finished run did, sentence by sentence, as both the screen
+        reader's announcement and the finished screen's text say it. */
+    juce::StringArray finishedSentences() const;
+
     /** Why the saved folders are not used, as the hint line says it:
         "Your saved folders cannot be read (...); installing to the default
         folders"; empty when they are (or there are none). */

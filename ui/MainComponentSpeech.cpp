@@ -15,7 +15,7 @@ juce::String MainComponent::startAnnouncement() const
     return (run->getRequest().uninstall ? "Uninstalling " : "Installing ") + spokenList (names);
 }
 
-juce::String MainComponent::finishAnnouncement() const
+juce::StringArray MainComponent::finishedSentences() const
 {
     juce::StringArray sentences;
 
@@ -28,7 +28,12 @@ juce::String MainComponent::finishAnnouncement() const
     sentences.add (savedFoldersWarning().isNotEmpty() ? savedFoldersWarning() + "." : juce::String());
     sentences.removeEmptyStrings();
     sentences.add (closingWords());
-    return sentences.joinIntoString (" ");
+    return sentences;
+}
+
+juce::String MainComponent::finishAnnouncement() const
+{
+    return finishedSentences().joinIntoString (" ");
 }
 
 juce::String MainComponent::runText() const
@@ -42,16 +47,7 @@ juce::String MainComponent::runText() const
     if (installFinished)
     {
         lines.add (finishedHeading());
-
-        for (auto format : allFormats)
-            if (installOutcomes[format].processed)
-                lines.add (outcomeSentence (format));
-
-        lines.add (unlistedSentence (shownStatus));
-        lines.add (otherCopiesSaid());
-        lines.add (savedFoldersWarning().isNotEmpty() ? savedFoldersWarning() + "." : juce::String());
-        lines.removeEmptyStrings();
-        lines.add (closingWords());
+        lines.addArray (finishedSentences());
         return lines.joinIntoString ("\n");
     }
 
