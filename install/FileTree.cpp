@@ -374,11 +374,7 @@ namespace FileTree
         const auto walked = platform::openFromRoot (fs, path, [&] (const Folder& parent, const juce::String& name, Folder& child)
         {
             return enterOne (fs, parent, name, Missing::fail, child);
-        }, [&] (const Folder& at)
-        {
-            const auto why = fs.whyOthersMayChange (at);
-            return why.isEmpty() ? FileResult {} : FileResult { FileError::accessDenied, 0, why, at.getPath().getFullPathName() };
-        }, folder);
+        }, [&fs] (const Folder& at) { return fs.refusedIfOthersMayChange (at); }, folder);
 
         return walked.ok() ? juce::String() : walked.path + ": " + walked.message;
     }

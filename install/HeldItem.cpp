@@ -63,8 +63,8 @@ namespace HeldItem
         if (auto result = fs.openFolder (restart, name, opened); ! result.ok())
             return result;
 
-        if (const auto why = fs.whyOthersMayChange (opened); why.isNotEmpty())
-            return { FileError::accessDenied, 0, why, opened.getPath().getFullPathName() };
+        if (auto refused = fs.refusedIfOthersMayChange (opened); ! refused.ok())
+            return refused;
 
         out = std::move (opened);
         return {};

@@ -164,6 +164,12 @@ namespace platform
         return { FileError::other, 0, "the system refused to carry this out at the next restart", operation.from.getFullPathName() };
     }
 
+    FileResult FileSystem::refusedIfOthersMayChange (const Folder& folder)
+    {
+        const auto why = whyOthersMayChange (folder);
+        return why.isEmpty() ? FileResult {} : untrusted (folder.getPath().getFullPathName(), why);
+    }
+
     juce::String FileSystem::othersMayChange (const Folder& folder)
     {
         return whyFolderUntrusted (folder);

@@ -259,6 +259,11 @@ namespace platform
             folder is its user's to change anyway (platform/TrustedFiles.h). */
         juce::String whyOthersMayChange (const Folder& folder)                       { return othersMayChange (folder); }
 
+        /** The same answer as a refusal (access denied, saying why, with the
+            folder's path), for a folder that is not to be used then; none
+            when nobody else may change it. */
+        FileResult refusedIfOthersMayChange (const Folder& folder);
+
         /** The names in a folder, without "." and ".."; empty when it cannot be read. */
         std::vector<juce::String> namesIn (const Folder& folder)                     { return listNames (folder); }
 

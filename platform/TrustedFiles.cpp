@@ -127,13 +127,6 @@ namespace platform
 
             return opened;
         }
-
-        /** The trust query's answer on an open folder, as a refusal. */
-        FileResult believed (FileSystem& fs, const Folder& folder)
-        {
-            const auto why = fs.whyOthersMayChange (folder);
-            return why.isEmpty() ? FileResult {} : untrusted (folder.getPath().getFullPathName(), why);
-        }
     }
 
     FileResult openTrustedFolder (const Folder& parent, const juce::String& name, bool create, Folder& out, FileSystem& fs)
@@ -142,7 +135,7 @@ namespace platform
         if (auto entered = enterFolder (fs, parent, name, create, folder); ! entered.ok())
             return entered;
 
-        if (auto refused = believed (fs, folder); ! refused.ok())
+        if (auto refused = fs.refusedIfOthersMayChange (folder); ! refused.ok())
             return refused;
 
         out = std::move (folder);
@@ -176,7 +169,7 @@ namespace platform
         return openFromRoot (fs, base, [&] (const Folder& parent, const juce::String& name, Folder& next)
         {
             return enterFolder (fs, parent, name, create, next);
-        }, [&fs] (const Folder& at) { return believed (fs, at); }, out);
+        }, [&fs] (const Folder& at) { return fs.refusedIfOthersMayChange (at); }, out);
     }
 
     FileResult openTrustedFolder (const juce::File& base, const juce::String& name, bool create, Folder& out, FileSystem& fs)
