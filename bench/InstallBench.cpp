@@ -98,6 +98,8 @@ namespace
                     case Call::move:
                     case Call::replace:      return renames;
                     case Call::openFolder:
+                    case Call::openToRead:
+                    case Call::read:
                     case Call::removeFile:
                     case Call::removeFolder:
                     case Call::kindOf:

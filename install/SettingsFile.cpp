@@ -49,7 +49,7 @@ namespace SettingsFile
                  ! result.ok())
                 return result;
 
-            return platform::readTrustedFile (folder, fileName, maxFileBytes, content);
+            return platform::readTrustedFile (folder, fileName, maxFileBytes, content, fs);
         }
 
         /** A refusal in words: where, and why. */

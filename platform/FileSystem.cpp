@@ -51,6 +51,11 @@ namespace platform
         return isSingleName (name) ? makeFile (parent, name, out, kind) : refusedName (parent, name);
     }
 
+    FileResult FileSystem::openToRead (const Folder& parent, const juce::String& name, OpenFile& out, FileFacts& facts)
+    {
+        return isSingleName (name) ? openForReading (parent, name, out, facts) : refusedName (parent, name);
+    }
+
     FileResult FileSystem::replace (OpenFile& file, const Folder& folder, const juce::String& name)
     {
         if (! isSingleName (name))
@@ -172,7 +177,7 @@ namespace platform
 
     juce::String FileSystem::othersMayChange (const Folder& folder)
     {
-        return whyFolderUntrusted (folder);
+        return whyOpenEntryUntrusted (folder.getHandle(), TrustedEntry::folder);
     }
 
     FileResult FileSystem::openRestartRoom (const Folder& onVolume, bool create, Folder& out)

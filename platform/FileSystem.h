@@ -100,8 +100,8 @@ namespace platform
         JUCE_DECLARE_NON_COPYABLE (Folder)
     };
 
-    /** A file opened for writing by FileSystem::createFile. Move-only and as
-        opaque as a Folder: what it holds is the system's own (a descriptor,
+    /** A file opened for writing by FileSystem::createFile, or for reading by
+        FileSystem::openToRead. Move-only and as opaque as a Folder: what it holds is the system's own (a descriptor,
         or a handle, and what a flush in the background has been asked for).
         FileSystem::close closes it and says how that went; one that goes
         while still open is closed without a word. */
@@ -141,6 +141,13 @@ namespace platform
         JUCE_DECLARE_NON_COPYABLE (OpenFile)
     };
 
+    /** What FileSystem::openToRead found of the file it opened. */
+    struct FileFacts
+    {
+        juce::int64 size = 0;
+        bool readOnly = false;      /**< marked read-only, or without write permission for anyone */
+    };
+
     //==============================================================================
     /** Every call through which the installation engine reaches the disk, so
         that a test can fail, stop or hold a run at any of them. Each call is
@@ -177,6 +184,17 @@ namespace platform
 
         /** A new file for writing; fails with alreadyExists when the name is taken. */
         FileResult createFile (const Folder& parent, const juce::String& name, OpenFile&, NewEntry = NewEntry::plain);
+
+        /** Opens a plain file in the folder for reading. What the name holds is
+            looked at first, and only a plain file is opened at all, without
+            waiting (a pipe could block): a link, a folder, a pipe or a device
+            is refused (accessDenied, saying why), and so is a file put in its
+            place between the look and the open. */
+        FileResult openToRead (const Folder&, const juce::String& name, OpenFile&, FileFacts&);
+
+        /** Reads at most `size` bytes from the file's position on; `got` says
+            how many were read, 0 at its end. */
+        FileResult read (OpenFile& file, void* into, size_t size, size_t& got)      { return readSome (file, into, size, got); }
 
         /** Writes all of the data, or reports why not. */
         FileResult write (OpenFile& file, const void* data, size_t size)             { return writeAll (file, data, size); }
@@ -259,6 +277,10 @@ namespace platform
             folder is its user's to change anyway (platform/TrustedFiles.h). */
         juce::String whyOthersMayChange (const Folder& folder)                       { return othersMayChange (folder); }
 
+        /** The same question of an open file: why someone other than an
+            administrator may change what it holds or its rights. */
+        juce::String whyOthersMayChange (const OpenFile& file)                     { return othersMayChangeFile (file); }
+
         /** The same answer as a refusal (access denied, saying why, with the
             folder's path), for a folder that is not to be used then; none
             when nobody else may change it. */
@@ -285,6 +307,8 @@ namespace platform
         virtual FileResult openChild (const Folder& parent, const juce::String& name, Folder& out) = 0;
         virtual FileResult makeFolder (const Folder& parent, const juce::String& name, NewEntry) = 0;
         virtual FileResult makeFile (const Folder& parent, const juce::String& name, OpenFile&, NewEntry) = 0;
+        virtual FileResult openForReading (const Folder& parent, const juce::String& name, OpenFile&, FileFacts&) = 0;
+        virtual FileResult readSome (OpenFile&, void* into, size_t size, size_t& got) = 0;
         virtual FileResult writeAll (OpenFile&, const void* data, size_t size) = 0;
         virtual FileResult copyAll (OpenFile&, std::intptr_t source) = 0;
         virtual FileResult flushFile (OpenFile&) = 0;
@@ -312,6 +336,7 @@ namespace platform
             at the root of the volume (restartVolumeOf). A test puts its own
             folders in their place. */
         virtual juce::String othersMayChange (const Folder&);
+        virtual juce::String othersMayChangeFile (const OpenFile&) = 0;
         virtual FileResult openRestartRoom (const Folder& onVolume, bool create, Folder& out);
 
         /** Opens (or makes) the program's folder in the volume's root folder `root`. */

@@ -1,4 +1,5 @@
 #include "FileSystem.h"
+#include "TrustedFiles.h"
 
 #if ! JUCE_WINDOWS
 
@@ -164,6 +165,58 @@ namespace platform
 
                 out = OpenFile (parent.pathOf (name), OpenFile::NativePtr (new OpenFile::Native (fd, name)));
                 return {};
+            }
+
+            FileResult openForReading (const Folder& parent, const juce::String& name, OpenFile& out, FileFacts& facts) override
+            {
+                const auto path = parent.pathOf (name);
+                struct stat listed, st;
+                if (::fstatat (fdOf (parent), utf8 (name), &listed, AT_SYMLINK_NOFOLLOW) != 0)
+                    return fromErrno (path);
+
+                if (S_ISLNK (listed.st_mode))
+                    return untrusted (path, "it is a link");
+
+                if (! S_ISREG (listed.st_mode))
+                    return untrusted (path, "it is not a plain file");
+
+                const auto fd = ::openat (fdOf (parent), utf8 (name), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW);
+                if (fd < 0)
+                    return errno == ELOOP ? untrusted (path, "it is a link") : fromErrno (path);
+
+                OpenFile file (path, OpenFile::NativePtr (new OpenFile::Native (fd, name)));
+
+                if (::fstat (fd, &st) != 0)
+                    return fromErrno (path);
+
+                if (st.st_dev != listed.st_dev || st.st_ino != listed.st_ino || ! S_ISREG (st.st_mode))
+                    return untrusted (path, "it was replaced while it was opened");
+
+                facts.size = (juce::int64) st.st_size;
+                facts.readOnly = (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || ::faccessat (fdOf (parent), utf8 (name), W_OK, AT_EACCESS) != 0;
+                out = std::move (file);
+                return {};
+            }
+
+            FileResult readSome (OpenFile& file, void* into, size_t size, size_t& got) override
+            {
+                for (;;)
+                {
+                    const auto n = ::read (file.getNative()->fd, into, size);
+                    if (n >= 0)
+                    {
+                        got = (size_t) n;
+                        return {};
+                    }
+
+                    if (errno != EINTR)
+                        return fromErrno (file.getPath());
+                }
+            }
+
+            juce::String othersMayChangeFile (const OpenFile& file) override
+            {
+                return whyOpenEntryUntrusted (file.getNative()->fd, TrustedEntry::file);
             }
 
             FileResult writeAll (OpenFile& file, const void* data, size_t size) override

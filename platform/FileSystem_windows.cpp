@@ -147,6 +147,57 @@ namespace platform
                 return {};
             }
 
+            FileResult openForReading (const Folder& parent, const juce::String& name, OpenFile& out, FileFacts& facts) override
+            {
+                const auto path = parent.pathOf (name);
+
+                // Opened first only to be looked at: it is opened to be read
+                // only once it is known to be a plain file on the disk.
+                auto looked = openEntry (handleOf (parent), name, READ_CONTROL | FILE_READ_ATTRIBUTES, shareAll, FILE_NON_DIRECTORY_FILE, false);
+                if (looked.error == ERROR_CANT_RESOLVE_FILENAME)
+                    return untrusted (path, "it is a link, or not a file");
+
+                if (! looked.ok())
+                    return fileResultFor ((int) looked.error, path);
+
+                const auto attributes = attributesOf (looked.handle.get());
+                if (attributes == INVALID_FILE_ATTRIBUTES
+                     || (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE | FILE_ATTRIBUTE_REPARSE_POINT)) != 0)
+                    return untrusted (path, "it is not a plain file");
+
+                auto reading = openEntry (handleOf (parent), name, GENERIC_READ, shareAll, FILE_NON_DIRECTORY_FILE, false);
+                if (! reading.ok() && reading.error != ERROR_CANT_RESOLVE_FILENAME)
+                    return fileResultFor ((int) reading.error, path);
+
+                if (! reading.ok() || windows::idOf (reading.handle.get()) != windows::idOf (looked.handle.get())
+                     || GetFileType (reading.handle.get()) != FILE_TYPE_DISK)
+                    return untrusted (path, "it was replaced while it was opened");
+
+                LARGE_INTEGER size {};
+                if (! GetFileSizeEx (reading.handle.get(), &size))
+                    return fromLastError (path);
+
+                facts.size = size.QuadPart;
+                facts.readOnly = (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+                out = OpenFile (path, OpenFile::NativePtr (new OpenFile::Native (std::move (reading.handle))));
+                return {};
+            }
+
+            FileResult readSome (OpenFile& file, void* into, size_t size, size_t& got) override
+            {
+                DWORD n = 0;
+                if (! ReadFile (handleOf (file), into, (DWORD) std::min<size_t> (size, 1u << 30), &n, nullptr))
+                    return fromLastError (file.getPath());
+
+                got = n;
+                return {};
+            }
+
+            juce::String othersMayChangeFile (const OpenFile& file) override
+            {
+                return whyOpenEntryUntrusted (reinterpret_cast<std::intptr_t> (handleOf (file)), TrustedEntry::file);
+            }
+
             FileResult writeAll (OpenFile& file, const void* data, size_t size) override
             {
                 const auto* bytes = static_cast<const char*> (data);

@@ -17,7 +17,7 @@ namespace platform
 
     protected:
         /** The engine's calls, by kind. */
-        enum class Call { openFolder, createFolder, createFile, write, flush, close, move, replace, removeFile, removeFolder, flushFolder, kindOf, names };
+        enum class Call { openFolder, createFolder, createFile, openToRead, read, write, flush, close, move, replace, removeFile, removeFolder, flushFolder, kindOf, names };
 
         /** Makes one call of the engine's; `make` makes it. */
         virtual void around (Call, const std::function<void()>& make)  { make(); }
@@ -48,6 +48,16 @@ namespace platform
         FileResult makeFile (const Folder& f, const juce::String& n, OpenFile& o, NewEntry k) override
         {
             return through<FileResult> (Call::createFile, [&] { return next.createFile (f, n, o, k); });
+        }
+
+        FileResult openForReading (const Folder& f, const juce::String& n, OpenFile& o, FileFacts& facts) override
+        {
+            return through<FileResult> (Call::openToRead, [&] { return next.openToRead (f, n, o, facts); });
+        }
+
+        FileResult readSome (OpenFile& o, void* into, size_t size, size_t& got) override
+        {
+            return through<FileResult> (Call::read, [&] { return next.read (o, into, size, got); });
         }
 
         FileResult writeAll (OpenFile& o, const void* d, size_t n) override
@@ -115,6 +125,7 @@ namespace platform
             return next.cancelAtRestart (path, cancelled);
         }
         juce::String othersMayChange (const Folder& folder) override                    { return next.whyOthersMayChange (folder); }
+        juce::String othersMayChangeFile (const OpenFile& file) override                { return next.whyOthersMayChange (file); }
         FileResult openRestartRoom (const Folder& onVolume, bool create, Folder& out) override
         {
             return next.openRestartFolder (onVolume, create, out);

@@ -44,34 +44,75 @@ namespace platform
        #endif
     }
 
-    FileResult readNoMoreThan (juce::int64 size, juce::int64 maxBytes, const juce::String& path,
-                               const std::function<juce::int64 (char*, size_t, int&)>& readSome, std::string& out)
+   #if ! JUCE_WINDOWS
+    namespace
     {
-        if (size > maxBytes)
+        /** On Linux, not elevated, a user's own link to their file is theirs
+            to have there: followed to where it leads, as any path they name. */
+        FileResult openLinkedToRead (FileSystem& fs, const Folder& folder, const juce::String& name, Folder& at,
+                                     OpenFile& file, FileFacts& facts)
+        {
+            auto target = folder.getPath().getChildFile (name);
+            for (int depth = 0; target.isSymbolicLink() && depth < 40; ++depth)
+                target = target.getLinkedTarget();
+
+            if (auto opened = fs.openFolder (target.getParentDirectory(), at); ! opened.ok())
+                return opened;
+
+            return fs.openToRead (at, target.getFileName(), file, facts);
+        }
+    }
+   #endif
+
+    FileResult readTrustedFile (const Folder& folder, const juce::String& name, juce::int64 maxBytes, FileContent& out,
+                                FileSystem& fs)
+    {
+        const auto path = folder.pathOf (name);
+        Folder linkedFolder;
+        OpenFile file;      // only read: let go of without a word
+        FileFacts facts;
+
+        auto opened = fs.openToRead (folder, name, file, facts);
+       #if ! JUCE_WINDOWS
+        if (! opened.ok() && ! isElevated() && fs.kindOf (folder, name) == EntryKind::link)
+            opened = openLinkedToRead (fs, folder, name, linkedFolder, file, facts);
+       #endif
+
+        if (! opened.ok())
+            return opened;
+
+        if (const auto why = fs.whyOthersMayChange (file); why.isNotEmpty())
+            return untrusted (path, why);
+
+        if (facts.size > maxBytes)
             return untrusted (path, "it is larger than a settings file can be");
 
-        out.assign ((size_t) size + 1, '\0');
+        // One byte more than its size is asked for, so that a file growing
+        // while it is read is refused rather than read past the limit.
+        out.bytes.assign ((size_t) facts.size + 1, '\0');
         size_t got = 0;
 
-        for (;;)
+        while (got < out.bytes.size())
         {
-            int error = 0;
-            const auto n = readSome (out.data() + got, out.size() - got, error);
-            if (n < 0)
-                return fileResultFor (error, path);
+            size_t n = 0;
+            if (auto read = fs.read (file, out.bytes.data() + got, out.bytes.size() - got, n); ! read.ok())
+                return read;
 
-            if (n == 0 || (got += (size_t) n) == out.size())
+            if (n == 0)
                 break;
+
+            got += n;
         }
 
-        if (got > (size_t) size)
+        if (got > (size_t) facts.size)
            #if JUCE_WINDOWS
             return fileResultFor (ERROR_FILE_TOO_LARGE, path);
            #else
             return fileResultFor (EFBIG, path);
            #endif
 
-        out.resize (got);
+        out.bytes.resize (got);
+        out.readOnly = facts.readOnly;
         return {};
     }
 

@@ -55,9 +55,13 @@ namespace platform
     FileResult openTrustedFolder (const juce::File& base, const juce::String& name, bool create, Folder& out,
                                   FileSystem& = systemFileSystem());
 
-    /** Why an open folder is not to be believed (see above), in words for a
-        log; empty when it is, and always when not elevated. */
-    juce::String whyFolderUntrusted (const Folder&);
+    enum class TrustedEntry { folder, file };
+
+    /** Why an open folder or file (by its descriptor, or HANDLE) is not to be
+        believed (see above), in words for a log; empty when it is, and
+        always when not elevated. The system's own answer to the file seam's
+        whyOthersMayChange. */
+    juce::String whyOpenEntryUntrusted (std::intptr_t handle, TrustedEntry);
 
     /** A whole file read from a trusted folder. */
     struct FileContent
@@ -66,17 +70,17 @@ namespace platform
         bool readOnly = false;      /**< marked read-only, or without write permission for anyone */
     };
 
-    /** Reads the file `name` in the folder, at most maxBytes of it. Fails with
-        FileError::missing when it is not there, and with accessDenied when it
-        is not a regular file (a pipe, a device, a folder, a link), is larger
-        than maxBytes or grows while read, or cannot be trusted; the message
-        then says why. Nothing but its owner and kind is looked at until it
-        is known to be one to believe. */
-    FileResult readTrustedFile (const Folder&, const juce::String& name, juce::int64 maxBytes, FileContent& out);
+    /** Reads the file `name` in the folder, at most maxBytes of it, through
+        the file seam. Fails with FileError::missing when it is not there, and
+        with accessDenied when it is not a regular file (a pipe, a device, a
+        folder, a link: on Linux, not elevated, a user's own link is
+        followed), is larger than maxBytes or grows while read, or cannot be
+        trusted; the message then says why. Nothing of what it holds is read
+        until it is known to be one to believe. */
+    FileResult readTrustedFile (const Folder&, const juce::String& name, juce::int64 maxBytes, FileContent& out,
+                                FileSystem& = systemFileSystem());
 
    #if JUCE_WINDOWS
-    enum class TrustedEntry { folder, file };
-
     /** The rules above for Windows, on a security descriptor, elevated or
         not: why the folder or file it describes is not to be believed, in
         words for a log; empty when it is. */
@@ -116,15 +120,6 @@ namespace platform
 
     /** The refusal of an entry that is not to be believed: access denied, and why. */
     FileResult untrusted (const juce::String& path, const juce::String& why);
-
-    /** Reads a file whose size was `size` when it was looked at, through
-        `readSome` (the count read, 0 at its end, or -1 with the system's code
-        in `error`). A file larger than `maxBytes` is refused unread; one
-        byte more than `size` is asked for, so that a file growing while it
-        is read is refused rather than read past the limit. */
-    FileResult readNoMoreThan (juce::int64 size, juce::int64 maxBytes, const juce::String& path,
-                               const std::function<juce::int64 (char* into, size_t wanted, int& error)>& readSome,
-                               std::string& out);
 
     /** True when the entry `name` is the program's own to replace or remove:
         a plain file with one name (no other hard link), owned as the

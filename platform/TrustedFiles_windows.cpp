@@ -88,9 +88,9 @@ namespace platform
         }
     }
 
-    juce::String whyFolderUntrusted (const Folder& folder)
+    juce::String whyOpenEntryUntrusted (std::intptr_t handle, TrustedEntry kind)
     {
-        return distrustOf (reinterpret_cast<HANDLE> (folder.getHandle()), TrustedEntry::folder);
+        return distrustOf (reinterpret_cast<HANDLE> (handle), kind);
     }
 
     juce::String whyUntrusted (void* descriptor, TrustedEntry kind)
@@ -146,59 +146,6 @@ namespace platform
             }
         }
 
-        return {};
-    }
-
-    FileResult readTrustedFile (const Folder& folder, const juce::String& name, juce::int64 maxBytes, FileContent& out)
-    {
-        const auto path = folder.pathOf (name);
-        const auto folderHandle = reinterpret_cast<HANDLE> (folder.getHandle());
-
-        if (! isSingleName (name))
-            return fileResultFor (ERROR_INVALID_NAME, path);
-
-        // Opened first only to be looked at: its content is read only once
-        // it is known to be a plain file an administrator owns.
-        auto looked = windows::openEntry (folderHandle, name, READ_CONTROL | FILE_READ_ATTRIBUTES, shareAll, FILE_NON_DIRECTORY_FILE, false);
-        if (looked.error == ERROR_CANT_RESOLVE_FILENAME)
-            return untrusted (path, "it is a link, or not a file");
-
-        if (! looked.ok())
-            return fileResultFor ((int) looked.error, path);
-
-        const auto entry = looked.handle.get();
-        const auto attributes = attributesOf (entry);
-
-        if (attributes == INVALID_FILE_ATTRIBUTES
-             || (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE | FILE_ATTRIBUTE_REPARSE_POINT)) != 0)
-            return untrusted (path, "it is not a plain file");
-
-        if (const auto why = distrustOf (entry, TrustedEntry::file); why.isNotEmpty())
-            return untrusted (path, why);
-
-        // The same file, opened again to be read: no other user may rename
-        // or replace it in this folder.
-        const auto reading = windows::openEntry (folderHandle, name, GENERIC_READ, shareAll, FILE_NON_DIRECTORY_FILE, false);
-        const auto file = reading.handle.get();
-        LARGE_INTEGER size {};
-
-        if (! reading.ok() || windows::idOf (file) != windows::idOf (entry)
-             || GetFileType (file) != FILE_TYPE_DISK || ! GetFileSizeEx (file, &size))
-            return fileResultFor (ERROR_ACCESS_DENIED, path);
-
-        const auto read = readNoMoreThan (size.QuadPart, maxBytes, path, [file] (char* into, size_t wanted, int& error) -> juce::int64
-        {
-            DWORD n = 0;
-            if (! ReadFile (file, into, (DWORD) std::min<size_t> (wanted, 1u << 30), &n, nullptr))
-                return (error = (int) GetLastError(), -1);
-
-            return (juce::int64) n;
-        }, out.bytes);
-
-        if (! read.ok())
-            return read;
-
-        out.readOnly = (attributes & FILE_ATTRIBUTE_READONLY) != 0;
         return {};
     }
 

@@ -3,7 +3,8 @@
 # ordinary user ("nobody") attacks it through what that user may write: the
 # log's name swapped for a link over and over, a pipe named as a plug-in, the
 # install folder's lock taken first, a program planted under the installer's
-# name in the working folder, and a browser link opened.
+# name in the working folder, and a browser link opened; and, the other side,
+# that user's own link to their settings, followed when they run it.
 #
 #   attacks_test.sh APP
 set -u
@@ -93,7 +94,22 @@ kept=$HOME/.local/lib/Tessarine/Vantorix3/tsr_installer
 [ $code -eq 0 ] || fail "the program run from PATH gave $code"
 cmp -s "$kept" "$app" || fail "the kept manager is not the program that ran: $(head -c 100 "$kept" 2>&1 | tr -dc '[:print:]')"
 
-# 5. A link clicked in the window opens as the user who asked for root, with
+# 5. Not an attack, its other side: run as an ordinary user, the program
+# follows that user's own link to their settings (dotfiles kept elsewhere);
+# root, given the same home, follows none of that user's.
+own=$users/own
+as_nobody mkdir -p "$own/.local/share/Tessarine" "$own/dotfiles" "$own/custom-vst3"
+as_nobody sh -c "printf '<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n\n<PluginManagerSettings VST3_Path=\"$own/custom-vst3\"/>\n' > '$own/dotfiles/settings.txt'"
+as_nobody ln -s "$own/dotfiles/settings.txt" "$own/.local/share/Tessarine/PluginManagerSettings.txt"
+app_path=$(readlink -f "$app")
+(cd "$own" && as_nobody env HOME="$own" TMPDIR="$own" "$app_path" /VERYSILENT /COMPONENTS=vst3 /LOG="$own/user.log" >/dev/null 2>&1)
+grep -q "VST3: folder $own/custom-vst3 (from the settings)" "$own/user.log" 2>/dev/null \
+    || fail "the user's own link to their settings was not followed: $(grep 'VST3: folder' "$own/user.log" 2>&1)"
+HOME=$own "$app" /VERYSILENT /COMPONENTS=vst3 /LOG="$scratch/root-own.log" >/dev/null 2>&1
+grep -q "(from the settings)" "$scratch/root-own.log" && fail "root took a folder from a settings file an ordinary user controls"
+[ -n "$(ls -A "$own/custom-vst3")" ] && [ "$(stat -c %u "$own/custom-vst3/Vantorix3.vst3")" = 0 ] && fail "root installed into the user's folder"
+
+# 6. A link clicked in the window opens as the user who asked for root, with
 # that user's environment alone; with nobody to run it as, it is not opened
 # at all (the hint line gives the address instead). The opener is looked for
 # in the system's folders only, so the stand-in that says whom it runs as and

@@ -13,7 +13,7 @@ start_in_isolated_home() {   # screenshot folder
     hold_atoms "$home/atoms-ready"
 }
 
-failed=0
+failed=${failed:-0}
 fail() { echo "FAIL: $*"; failed=1; }
 
 windows_of() {   # visible window ids of one process; JUCE replaces its first
