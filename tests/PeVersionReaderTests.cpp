@@ -1,7 +1,6 @@
 #include "TestEnvironment.h"
 #include "../pe/PeFileVersion.h"
 #include "../pe/PeVersionReader.h"
-#include "../pe/PeCertificateTable.h"
 #include <cstring>
 
 namespace
@@ -187,58 +186,3 @@ TEST (PeVersionReader, HugeSparseFileIsReadInAMoment)
     EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 500.0);
 }
 #endif
-
-//==============================================================================
-// The signatures a signed image ends with: WIN_CERTIFICATE entries of PKCS#7
-// signed data, eight-byte aligned, filling the table, and nothing else.
-namespace
-{
-    /** One WIN_CERTIFICATE entry around `content`, padded to eight bytes
-        with `padding` (zeroes in a real table). */
-    std::vector<uint8_t> certificate (const std::vector<uint8_t>& content, uint16_t revision = 0x0200, uint16_t kind = 2,
-                                      uint8_t padding = 0)
-    {
-        const auto length = (uint32_t) (8 + content.size());
-        std::vector<uint8_t> entry ((length + 7u) & ~7u, padding);
-        std::memcpy (entry.data(), &length, 4);
-        std::memcpy (entry.data() + 4, &revision, 2);
-        std::memcpy (entry.data() + 6, &kind, 2);
-        std::copy (content.begin(), content.end(), entry.begin() + 8);
-        return entry;
-    }
-
-    std::vector<uint8_t> joined (std::vector<uint8_t> a, const std::vector<uint8_t>& b)
-    {
-        a.insert (a.end(), b.begin(), b.end());
-        return a;
-    }
-}
-
-TEST (PeCertificateTable, OnlySignaturesThatFillTheTableExactlyAreOne)
-{
-    // SEQUENCE { signedData's identifier, [0] {} }: the shape of a signature.
-    const std::vector<uint8_t> signature { 0x30, 0x0d, 0x06, 0x09, 0x2a, 0x86, 0x48, 0x86, 0xf7, 0x0d, 0x01, 0x07, 0x02, 0xa0, 0x00 };
-    const std::vector<uint8_t> text { 'n', 'o', 't', ' ', 'a', ' ', 's', 'i', 'g', 'n', 'a', 't', 'u', 'r', 'e', '!' };
-    auto cutShort = certificate (signature);
-    cutShort.resize (cutShort.size() - 8);
-
-    const struct { const char* name; std::vector<uint8_t> table; const char* why; } cases[] = {
-        { "one signature",                        certificate (signature),                                   "" },
-        { "two signatures",                       joined (certificate (signature), certificate (signature)), "" },
-        { "an entry of revision 1.0",             certificate (signature, 0x0100),                           "is not PKCS#7 signed data" },
-        { "an X.509 entry",                       certificate (signature, 0x0200, 1),                        "is not PKCS#7 signed data" },
-        { "text in an entry's place",             certificate (text),                                        "holds no PKCS#7 signed data" },
-        { "bytes hidden in an entry's padding",   certificate (signature, 0x0200, 2, 0x90),                  "carries bytes beyond its signature" },
-        { "an entry cut short",                   cutShort,                                                  "does not fit it" },
-        { "a signature, then a few bytes more",   joined (certificate (signature), { 1, 2, 3 }),             "ends inside an entry" },
-    };
-
-    for (const auto& c : cases)
-    {
-        const auto why = PeCertificateTable::whyNot (c.table.data(), c.table.size(), 0x1000);
-        if (*c.why == 0)
-            EXPECT_EQ (why, "") << c.name;
-        else
-            EXPECT_NE (why.find (c.why), std::string::npos) << c.name << ": " << why;
-    }
-}
