@@ -10,7 +10,8 @@ durable install of the same archives in one process, as the install
 benchmark measures it in the same command. What the rest costs is mostly
 keeping the product's Apps & features entry and a copy of the manager: it is
 set beside one durable copy of the executable, timed in the same runs, and
-the disk both take is printed. Prints figures, asserts nothing.
+the disk both take is printed, with the whole run's ratio to the sum of all
+three. Prints figures, asserts nothing.
 """
 import os
 import re
@@ -80,6 +81,8 @@ def main():
     print(f"  /VERYSILENT / (bare start + durable install)   {s / (b + durable):7.3f}")
     print(f"  the rest: the entry and the kept manager       {s - b - durable:7.1f} ms")
     print(f"  one durable copy of the executable             {c:7.1f} ms")
+    print(f"  /VERYSILENT / (bare start + durable install")
+    print(f"                 + one durable copy)              {s / (b + durable + c):7.3f}")
     print(f"  disk the entry and the kept manager take       {kept_bytes / 1e6:7.1f} MB")
 
 

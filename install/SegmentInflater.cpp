@@ -32,7 +32,7 @@ namespace
                 spare.clear();
             }
 
-            return { std::unique_ptr<uint8_t[]> (new uint8_t[size]), size };
+            return { platform::allocatePages (size), size };
         }
 
         void give (SegmentInflater::Buffer buffer)
@@ -249,6 +249,8 @@ SegmentInflater::Inflated SegmentInflater::inflate (Inflater& inflater, const Se
 {
     const uint8_t* packed = segment.packed;
     size_t packedSize = segment.packedSize;
+
+    platform::mapInAhead (packed, packedSize);
 
     // A segment before the last ends in a full flush; an empty final block
     // after it makes it a whole stream of its own.

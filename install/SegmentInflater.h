@@ -1,5 +1,6 @@
 #pragma once
 
+#include "../platform/PageMemory.h"
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -48,7 +49,7 @@ public:
     /** Memory a segment is read from or inflated into. */
     struct Buffer
     {
-        std::unique_ptr<uint8_t[]> bytes;
+        platform::Pages bytes;
         size_t size = 0;
     };
 

@@ -301,8 +301,11 @@ namespace platform
     {
         return replaceWith (fs, folder, name, kind, [&] (OpenFile& file)
         {
+            // No larger than what is left to read, when the stream knows:
+            // a settings file or an entry is a few kilobytes.
+            const auto left = source.getTotalLength() - source.getPosition();
             FileResult result;
-            std::vector<char> buffer (1 << 20);
+            std::vector<char> buffer ((size_t) juce::jlimit<juce::int64> (1, 1 << 20, left >= 0 ? left + 1 : 1 << 20));
 
             while (result.ok())
             {
