@@ -57,7 +57,8 @@ static DetectedInstall inspectItem (platform::FileSystem& fs, const platform::Fo
     if (const auto wrong = check (*in, binary, platform::EntryKind::file))
         return *wrong;
 
-    const auto reading = readBinary (*in, binary);
+    // Through the seam unless a test reads for it.
+    const auto reading = readBinary ? readBinary (*in, binary) : platform::readBinaryIn (*in, binary, fs);
 
     if (! reading.isImage)
         return damaged;
@@ -143,7 +144,7 @@ std::vector<OtherCopy> otherCopies (const juce::File& installFolder, const juce:
 
         // A host that takes the first copy found takes this one when it
         // comes before ours in its order, or ours is not in it at all.
-        auto detected = inspectItem (fs, opened, *found, productName, format, platform::readBinaryIn);
+        auto detected = inspectItem (fs, opened, *found, productName, format, {});
         if (detected.state == InstallState::Installed && detected.installedVersion.isNotEmpty()
              && compareVersions (detected.installedVersion, productVersion) < 0)
             detected.state = InstallState::NeedsUpdate;

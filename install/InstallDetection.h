@@ -26,7 +26,7 @@ struct DetectedInstall
 };
 
 /** Reads a binary, an entry of an open folder: whether it is an image, and
-    its file version. */
+    its file version. None: platform::readBinaryIn, through the file seam. */
 using BinaryReader = std::function<platform::BinaryReading (const platform::Folder&, const juce::String& name)>;
 
 /** The file whose version resource tells the installed version: the inner
@@ -48,7 +48,7 @@ DetectedInstall detectInstallState (const juce::File& installFolder,
                                     const juce::String& productName,
                                     const juce::String& productVersion,
                                     FormatIndex format,
-                                    const BinaryReader& readBinary = platform::readBinaryIn,
+                                    const BinaryReader& readBinary = {},
                                     platform::FileSystem& fs = platform::systemFileSystem());
 
 /** The folder a format's item was recorded in, when that is not the folder

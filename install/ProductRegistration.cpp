@@ -250,7 +250,7 @@ namespace ProductRegistration
         {
             const auto& current = folders[format];
             const auto& before = recorded[format];
-            const auto found = current != juce::File() ? detectInstallState (current, product.name, product.version, format, platform::readBinaryIn, fs)
+            const auto found = current != juce::File() ? detectInstallState (current, product.name, product.version, format, {}, fs)
                                                        : DetectedInstall();
 
             // What the restart does counts as done: a copy that arrives then

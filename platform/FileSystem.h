@@ -192,9 +192,9 @@ namespace platform
             place between the look and the open. */
         FileResult openToRead (const Folder&, const juce::String& name, OpenFile&, FileFacts&);
 
-        /** Reads at most `size` bytes from the file's position on; `got` says
-            how many were read, 0 at its end. */
-        FileResult read (OpenFile& file, void* into, size_t size, size_t& got)      { return readSome (file, into, size, got); }
+        /** Reads at most `size` bytes from `offset` on, wherever the file's
+            position stands; `got` says how many were read, 0 at its end. */
+        FileResult read (OpenFile& file, uint64_t offset, void* into, size_t size, size_t& got)  { return readSome (file, offset, into, size, got); }
 
         /** Writes all of the data, or reports why not. */
         FileResult write (OpenFile& file, const void* data, size_t size)             { return writeAll (file, data, size); }
@@ -308,7 +308,7 @@ namespace platform
         virtual FileResult makeFolder (const Folder& parent, const juce::String& name, NewEntry) = 0;
         virtual FileResult makeFile (const Folder& parent, const juce::String& name, OpenFile&, NewEntry) = 0;
         virtual FileResult openForReading (const Folder& parent, const juce::String& name, OpenFile&, FileFacts&) = 0;
-        virtual FileResult readSome (OpenFile&, void* into, size_t size, size_t& got) = 0;
+        virtual FileResult readSome (OpenFile&, uint64_t offset, void* into, size_t size, size_t& got) = 0;
         virtual FileResult writeAll (OpenFile&, const void* data, size_t size) = 0;
         virtual FileResult copyAll (OpenFile&, std::intptr_t source) = 0;
         virtual FileResult flushFile (OpenFile&) = 0;

@@ -198,11 +198,11 @@ namespace platform
                 return {};
             }
 
-            FileResult readSome (OpenFile& file, void* into, size_t size, size_t& got) override
+            FileResult readSome (OpenFile& file, uint64_t offset, void* into, size_t size, size_t& got) override
             {
                 for (;;)
                 {
-                    const auto n = ::read (file.getNative()->fd, into, size);
+                    const auto n = ::pread (file.getNative()->fd, into, size, (off_t) offset);
                     if (n >= 0)
                     {
                         got = (size_t) n;

@@ -183,10 +183,14 @@ namespace platform
                 return {};
             }
 
-            FileResult readSome (OpenFile& file, void* into, size_t size, size_t& got) override
+            FileResult readSome (OpenFile& file, uint64_t offset, void* into, size_t size, size_t& got) override
             {
+                OVERLAPPED at {};
+                at.Offset = (DWORD) (offset & 0xffffffff);
+                at.OffsetHigh = (DWORD) (offset >> 32);
                 DWORD n = 0;
-                if (! ReadFile (handleOf (file), into, (DWORD) std::min<size_t> (size, 1u << 30), &n, nullptr))
+
+                if (! ReadFile (handleOf (file), into, (DWORD) std::min<size_t> (size, 1u << 30), &n, &at) && GetLastError() != ERROR_HANDLE_EOF)
                     return fromLastError (file.getPath());
 
                 got = n;

@@ -55,9 +55,9 @@ namespace platform
             return through<FileResult> (Call::openToRead, [&] { return next.openToRead (f, n, o, facts); });
         }
 
-        FileResult readSome (OpenFile& o, void* into, size_t size, size_t& got) override
+        FileResult readSome (OpenFile& o, uint64_t offset, void* into, size_t size, size_t& got) override
         {
-            return through<FileResult> (Call::read, [&] { return next.read (o, into, size, got); });
+            return through<FileResult> (Call::read, [&] { return next.read (o, offset, into, size, got); });
         }
 
         FileResult writeAll (OpenFile& o, const void* d, size_t n) override

@@ -67,7 +67,7 @@ namespace platform
         caller wait or read elsewhere. Only what was read and found not to
         be an image counts as none; what is not read is not judged (an image
         with no version). */
-    BinaryReading readBinaryIn (const Folder&, const juce::String& name);
+    BinaryReading readBinaryIn (const Folder&, const juce::String& name, FileSystem&);
 
     /** The user's temporary folder; for SYSTEM, the system's own. */
     juce::File temporaryFolder();

@@ -95,7 +95,7 @@ namespace platform
         while (got < out.bytes.size())
         {
             size_t n = 0;
-            if (auto read = fs.read (file, out.bytes.data() + got, out.bytes.size() - got, n); ! read.ok())
+            if (auto read = fs.read (file, got, out.bytes.data() + got, out.bytes.size() - got, n); ! read.ok())
                 return read;
 
             if (n == 0)

@@ -144,7 +144,7 @@ TEST (HeldPlugIn, WhatCanBeDoneNowIsAndTheRestartFinishesTheRestWithTheItemWhole
         EXPECT_LE (namingItem, 2);
         EXPECT_EQ (namesIn (folder), c.uninstall && c.code == ExitCode::success ? juce::StringArray() : juce::StringArray { item.getFileName() });
 
-        const auto detected = detectInstallState (folder, productName, "3.3.0", c.format, platform::readBinaryIn, fs);
+        const auto detected = detectInstallState (folder, productName, "3.3.0", c.format, {}, fs);
 
         if (c.code == ExitCode::success)
         {
@@ -185,7 +185,7 @@ TEST (HeldPlugIn, WhatCanBeDoneNowIsAndTheRestartFinishesTheRestWithTheItemWhole
             nextStart.pending = fs.pending;
             EXPECT_TRUE (recoverInstallFolder (folder, productName, c.format, nextStart, 0));
             EXPECT_EQ (nextStart.pending.size(), fs.pending.size());
-            EXPECT_EQ (detectInstallState (folder, productName, "3.3.0", c.format, platform::readBinaryIn, nextStart).state,
+            EXPECT_EQ (detectInstallState (folder, productName, "3.3.0", c.format, {}, nextStart).state,
                        InstallState::RestartNeeded);
         }
 
@@ -385,8 +385,8 @@ TEST (HeldPlugIn, AMoveOutOfAFolderWhereAHostHoldsTheOldCopyFinishesThereAtTheRe
     EXPECT_TRUE (log.loadFileAsString().contains ("; moved from " + first.getFullPathName() + "; the copy in use by Studio Host 12 goes at the next restart"))
         << log.loadFileAsString();
     EXPECT_TRUE (hasLine (logLines (log), "VST3: at the next restart: rename " + pluginItemFor (first, productName, FormatIndex::vst3).getFullPathName()));
-    EXPECT_EQ (detectInstallState (studio, productName, "3.3.0", FormatIndex::vst3, platform::readBinaryIn, fs).state, InstallState::Installed);
-    EXPECT_EQ (detectInstallState (first, productName, "3.3.0", FormatIndex::vst3, platform::readBinaryIn, fs).state, InstallState::RestartNeeded);
+    EXPECT_EQ (detectInstallState (studio, productName, "3.3.0", FormatIndex::vst3, {}, fs).state, InstallState::Installed);
+    EXPECT_EQ (detectInstallState (first, productName, "3.3.0", FormatIndex::vst3, {}, fs).state, InstallState::RestartNeeded);
 
     EXPECT_TRUE (fs.restart().isEmpty());
     EXPECT_EQ (namesIn (first), juce::StringArray());

@@ -283,5 +283,5 @@ bool MainComponent::isPluginItemPresent (FormatIndex format) const
 
 DetectedInstall MainComponent::detectInstallState (FormatIndex format) const
 {
-    return ::detectInstallState (installFolders[format], productName, productVersion, format, platform::readBinaryIn, *runFileSystem);
+    return ::detectInstallState (installFolders[format], productName, productVersion, format, {}, *runFileSystem);
 }

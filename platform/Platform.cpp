@@ -1,0 +1,36 @@
+// The parts of Platform.h that are the same on every system.
+
+#include "Platform.h"
+
+namespace platform
+{
+    BinaryReading readBinaryIn (const Folder& folder, const juce::String& name, FileSystem& fs)
+    {
+        // What cannot be read safely is not taken for a damaged binary.
+        const BinaryReading notJudged { true, {} };
+
+        OpenFile file;      // only read: let go of without a word
+        FileFacts facts;
+        if (! fs.openToRead (folder, name, file, facts).ok())
+            return notJudged;
+
+        return readPeFile ([&] (juce::uint64 offset, void* destination, size_t size) -> juce::int64
+                           {
+                               size_t got = 0;
+                               while (got < size)
+                               {
+                                   size_t n = 0;
+                                   if (! fs.read (file, offset + got, static_cast<char*> (destination) + got, size - got, n).ok())
+                                       return -1;
+
+                                   if (n == 0)
+                                       break;
+
+                                   got += n;
+                               }
+
+                               return (juce::int64) got;
+                           },
+                           (juce::uint64) facts.size);
+    }
+}
