@@ -51,7 +51,7 @@ namespace platform
             windows::Handle (reinterpret_cast<HANDLE> (std::exchange (handle, invalid))).close();
     }
 
-    /** A handle open for writing. */
+    /** A handle open for writing, or for reading. */
     struct OpenFile::Native
     {
         explicit Native (windows::Handle h) noexcept : handle (std::move (h)) {}

@@ -8,6 +8,11 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#ifndef MADV_POPULATE_READ      // headers older than the kernels that have them
+ #define MADV_POPULATE_READ 22
+ #define MADV_POPULATE_WRITE 23
+#endif
+
 #if defined (__SANITIZE_ADDRESS__)
  #define TSR_PLAIN_PAGES 1
 #elif defined (__has_feature)
@@ -42,6 +47,9 @@ namespace platform
        #if TSR_PLAIN_PAGES
         return Pages (new uint8_t[size], PagesDeleter {});
        #else
+        if (size > SIZE_MAX / 2)
+            throw std::bad_alloc();
+
         const auto page = pageSize();
         const auto length = (std::max<size_t> (size, 1) + page - 1) / page * page;
 

@@ -8,6 +8,7 @@
  #include <winerror.h>
 #else
  #include <cerrno>
+ #include <cstdlib>
 #endif
 
 namespace platform
@@ -48,14 +49,18 @@ namespace platform
     namespace
     {
         /** On Linux, not elevated, a user's own link to their file is theirs
-            to have there: followed to where it leads, as any path they name. */
+            to have there: followed to where it leads, as any path they name,
+            the system resolving every link on the way (a relative one from
+            where it lies, not from the path's text). */
         FileResult openLinkedToRead (FileSystem& fs, const Folder& folder, const juce::String& name, Folder& at,
                                      OpenFile& file, FileFacts& facts)
         {
-            auto target = folder.getPath().getChildFile (name);
-            for (int depth = 0; target.isSymbolicLink() && depth < 40; ++depth)
-                target = target.getLinkedTarget();
+            const auto path = folder.pathOf (name);
+            const std::unique_ptr<char, decltype (&::free)> resolved { ::realpath (path.toRawUTF8(), nullptr), &::free };
+            if (resolved == nullptr)
+                return fileResultFor (errno, path);
 
+            const juce::File target (juce::CharPointer_UTF8 (resolved.get()));
             if (auto opened = fs.openFolder (target.getParentDirectory(), at); ! opened.ok())
                 return opened;
 

@@ -36,8 +36,8 @@ namespace platform
         // What lets someone other than an administrator change a file or its
         // rules; and what, on a folder, lets them remove, rename or replace an
         // entry of an administrator's, or re-permission the folder. Adding
-        // entries to the folder is harmless: none is opened for what it holds
-        // unless an administrator owns it.
+        // entries to the folder is harmless: nothing in it is read for what it
+        // holds unless an administrator owns it.
         constexpr ACCESS_MASK fileWriteRights = FILE_WRITE_DATA | FILE_APPEND_DATA | FILE_WRITE_EA | FILE_DELETE_CHILD
                                               | DELETE | WRITE_DAC | WRITE_OWNER | GENERIC_WRITE | GENERIC_ALL;
         constexpr ACCESS_MASK folderTakeoverRights = DELETE | FILE_DELETE_CHILD | WRITE_DAC | WRITE_OWNER | GENERIC_ALL;

@@ -1,7 +1,7 @@
 // The native calls behind the Windows file seams (FileSystem_windows.cpp,
-// TrustedFiles_windows.cpp, Platform_windows.cpp): opening relative to an open
-// folder, and the checks that catch a system following a link it was told
-// not to (Wine).
+// TrustedFiles_windows.cpp, Platform_windows.cpp, ProgramFile_windows.cpp):
+// opening relative to an open folder, and the checks that catch a system
+// following a link it was told not to (Wine).
 
 #include "WindowsFiles.h"
 

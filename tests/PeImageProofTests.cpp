@@ -66,7 +66,10 @@ namespace
     constexpr uint64_t fileBase = 0x140000000;
     constexpr size_t optionalHeader = 0x98;
     constexpr uint32_t imageSize = 0x5000, headersSize = 0x400, fileEnd = 0xe00;
-    constexpr uint32_t addressTable = 0x2140;       // the imports' address table, which the loader fills
+    // What the loader writes: the imports' address table, the thread-local
+    // index (4 bytes), and the load configuration's cookie and guard pointers.
+    constexpr uint32_t addressTable = 0x2140, tlsIndex = 0x3020, cookie = 0x3030, guardCheck = 0x3040, guardDispatch = 0x3048;
+    constexpr uint32_t tlsDirectory = 0x2030, loadConfig = 0x2060;
 
     struct SectionPlan
     {
@@ -78,7 +81,7 @@ namespace
     const SectionPlan plan[] = { { 0x1000, 0x180, 0x400, 0x200, 0x60000020 },
                                  { 0x2000, 0x200, 0x600, 0x200, 0x40000040 },
                                  { 0x3000, 0x100, 0x800, 0x200, 0xc0000040 },
-                                 { 0x4000, 0x01c, 0xc00, 0x200, 0x42000040 } };
+                                 { 0x4000, 0x02c, 0xc00, 0x200, 0x42000040 } };
 
     void put (std::vector<uint8_t>& bytes, size_t at, uint64_t value, int width)
     {
@@ -122,7 +125,9 @@ namespace
             put (f, opt + 116 + 8 * (size_t) index, size, 4);
         };
         directory (1, 0x2000, 40);
-        directory (5, 0x4000, 0x1c);
+        directory (5, 0x4000, 0x2c);
+        directory (9, tlsDirectory, 40);
+        directory (10, loadConfig, 128);
 
         for (size_t i = 0; i < std::size (plan); ++i)
         {
@@ -155,7 +160,17 @@ namespace
         std::memcpy (&f[fileOffsetOf (0x21a2)], "f1", 2);
         std::memcpy (&f[fileOffsetOf (0x21b2)], "f2", 2);
 
-        // Writable data, holding an address and a value.
+        // Where the loader finds what it writes: the index's address, and
+        // the load configuration's own size and its three addresses.
+        put (f, fileOffsetOf (tlsDirectory + 16), fileBase + tlsIndex, 8);
+        put (f, fileOffsetOf (loadConfig), 128, 4);
+        put (f, fileOffsetOf (loadConfig + 88), fileBase + cookie, 8);
+        put (f, fileOffsetOf (loadConfig + 112), fileBase + guardCheck, 8);
+        put (f, fileOffsetOf (loadConfig + 120), fileBase + guardDispatch, 8);
+
+        // Writable data, holding an address and a value, and the cookie's
+        // value as linked.
+        put (f, fileOffsetOf (cookie), 0x2b992ddfa232, 8);
         put (f, fileOffsetOf (0x3008), fileBase + 0x1000, 8);
         put (f, fileOffsetOf (0x3010), 0x1234, 8);
 
@@ -167,6 +182,12 @@ namespace
         put (f, fileOffsetOf (0x4010), 0x3000, 4);
         put (f, fileOffsetOf (0x4014), 12, 4);
         put (f, fileOffsetOf (0x4018), 0xa008, 2);
+        put (f, fileOffsetOf (0x401c), 0x2000, 4);
+        put (f, fileOffsetOf (0x4020), 16, 4);
+        put (f, fileOffsetOf (0x4024), 0xa000 | (tlsDirectory + 16 - 0x2000), 2);
+        put (f, fileOffsetOf (0x4026), 0xa000 | (loadConfig + 88 - 0x2000), 2);
+        put (f, fileOffsetOf (0x4028), 0xa000 | (loadConfig + 112 - 0x2000), 2);
+        put (f, fileOffsetOf (0x402a), 0xa000 | (loadConfig + 120 - 0x2000), 2);
 
         if (! signature.empty())
         {
@@ -192,7 +213,8 @@ namespace
         for (const auto& s : plan)
             std::memcpy (&memory[s.rva], &file[s.rawOffset], PeImageProof::mappedRawSize (s.rawSize, s.virtualSize, 0x1000));
 
-        for (const auto& [rva, width] : { std::pair { 0x1010u, 8 }, { 0x1020u, 4 }, { 0x3008u, 8 } })
+        for (const auto& [rva, width] : { std::pair { 0x1010u, 8 }, { 0x1020u, 4 }, { 0x3008u, 8 }, { tlsDirectory + 16, 8 },
+                                          { loadConfig + 88, 8 }, { loadConfig + 112, 8 }, { loadConfig + 120, 8 } })
         {
             uint64_t value = 0;
             std::memcpy (&value, &memory[rva], (size_t) width);
@@ -201,6 +223,10 @@ namespace
 
         put (memory, addressTable, 0x7ffa00001000, 8);
         put (memory, addressTable + 8, 0x7ffa00002000, 8);
+        put (memory, tlsIndex, 7, 4);
+        put (memory, cookie, 0x5d1e00c0ffee, 8);
+        put (memory, guardCheck, 0x7ffa00003000, 8);
+        put (memory, guardDispatch, 0x7ffa00004000, 8);
     }
 
     std::string whyNot (const std::vector<uint8_t>& file, const PeImageProof::LoadedImage& image)
@@ -231,6 +257,10 @@ TEST (PeImageProof, EveryByteOfTheFileIsAccountedFor)
         { "the image as built",                      false, {}, {},                     "" },
         { "the image as signed",                     true,  {}, {},                     "" },
         { "another address in the loader's table",   false, {}, flip (addressTable),    "" },
+        { "the byte after the loader's table",       false, {}, flip (addressTable + 24), "at address 0x2158" },
+        { "the byte after the thread-local index",   false, {}, flip (tlsIndex + 4),    "at address 0x3024" },
+        { "the byte after the guard pointers",       false, {}, flip (guardDispatch + 8), "at address 0x3050" },
+        { "a byte in code's tail past its size",     false, {}, flip (0x1190),          "at address 0x1190" },
         { "a byte of code",                          false, {}, flip (0x1040),          "differ from the running image's at address 0x1040" },
         { "an address the loader relocates",         false, {}, flip (0x1011),          "at address 0x1011" },
         { "a byte of the names' table",              false, {}, flip (0x2100),          "at address 0x2100" },

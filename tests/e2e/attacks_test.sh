@@ -95,12 +95,15 @@ kept=$HOME/.local/lib/Tessarine/Vantorix3/tsr_installer
 cmp -s "$kept" "$app" || fail "the kept manager is not the program that ran: $(head -c 100 "$kept" 2>&1 | tr -dc '[:print:]')"
 
 # 5. Not an attack, its other side: run as an ordinary user, the program
-# follows that user's own link to their settings (dotfiles kept elsewhere);
-# root, given the same home, follows none of that user's.
+# follows that user's own links to their settings (dotfiles kept elsewhere:
+# the folder a link, the file in it a link relative to where it really lies);
+# root, given the same home, takes no folder from it (the home is that
+# user's, so nothing in it is believed).
 own=$users/own
-as_nobody mkdir -p "$own/.local/share/Tessarine" "$own/dotfiles" "$own/custom-vst3"
+as_nobody mkdir -p "$own/.local/share" "$own/dotfiles/tsr" "$own/custom-vst3"
 as_nobody sh -c "printf '<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n\n<PluginManagerSettings VST3_Path=\"$own/custom-vst3\"/>\n' > '$own/dotfiles/settings.txt'"
-as_nobody ln -s "$own/dotfiles/settings.txt" "$own/.local/share/Tessarine/PluginManagerSettings.txt"
+as_nobody ln -s "$own/dotfiles/tsr" "$own/.local/share/Tessarine"
+as_nobody ln -s ../settings.txt "$own/dotfiles/tsr/PluginManagerSettings.txt"
 app_path=$(readlink -f "$app")
 (cd "$own" && as_nobody env HOME="$own" TMPDIR="$own" "$app_path" /VERYSILENT /COMPONENTS=vst3 /LOG="$own/user.log" >/dev/null 2>&1)
 grep -q "VST3: folder $own/custom-vst3 (from the settings)" "$own/user.log" 2>/dev/null \
