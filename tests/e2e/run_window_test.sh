@@ -41,10 +41,17 @@ sleep 0.3
 xdotool mousemove --window "$win" 546 471 click 1     # INSTALL
 sleep 0.4
 area "$home/progress-1.png"
-sleep 0.8
-area "$home/progress-2.png"
+# Looked at again until it changes, for up to 4 s: between two looks at a
+# fixed time apart, a busy machine may be flushing a run of small files,
+# each flush held back, with nothing new to show.
+difference=0
+for _ in $(seq 1 10); do
+    sleep 0.4
+    area "$home/progress-2.png"
+    difference=$(compare -metric AE "$home/progress-1.png" "$home/progress-2.png" null: 2>&1)
+    [ "$difference" != "0" ] && break
+done
 cp "$home/progress-2.png" "$shots/run_progress.png"
-difference=$(compare -metric AE "$home/progress-1.png" "$home/progress-2.png" null: 2>&1)
 [ "$difference" != "0" ] || fail "the progress area did not change during the run"
 
 # A link's hint during the run; the window takes the pointer.
