@@ -56,6 +56,23 @@ namespace platform
         return isSingleName (name) ? openForReading (parent, name, out, facts) : refusedName (parent, name);
     }
 
+    FileResult FileSystem::readUpTo (OpenFile& file, uint64_t offset, void* into, size_t size, size_t& got)
+    {
+        for (got = 0; got < size;)
+        {
+            size_t n = 0;
+            if (auto read = readSome (file, offset + got, static_cast<char*> (into) + got, size - got, n); ! read.ok())
+                return read;
+
+            if (n == 0)
+                break;
+
+            got += n;
+        }
+
+        return {};
+    }
+
     FileResult FileSystem::replace (OpenFile& file, const Folder& folder, const juce::String& name)
     {
         if (! isSingleName (name))

@@ -101,8 +101,9 @@ namespace platform
     };
 
     /** A file opened for writing by FileSystem::createFile, or for reading by
-        FileSystem::openToRead. Move-only and as opaque as a Folder: what it holds is the system's own (a descriptor,
-        or a handle, and what a flush in the background has been asked for).
+        FileSystem::openToRead. Move-only and as opaque as a Folder: what it
+        holds is the system's own (a descriptor, or a handle, and what a flush
+        in the background has been asked for).
         FileSystem::close closes it and says how that went; one that goes
         while still open is closed without a word. */
     class OpenFile
@@ -195,6 +196,10 @@ namespace platform
         /** Reads at most `size` bytes from `offset` on, wherever the file's
             position stands; `got` says how many were read, 0 at its end. */
         FileResult read (OpenFile& file, uint64_t offset, void* into, size_t size, size_t& got)  { return readSome (file, offset, into, size, got); }
+
+        /** Reads as read() does, again and again, until `size` bytes are read
+            or the file ends; `got` says how many were. */
+        FileResult readUpTo (OpenFile& file, uint64_t offset, void* into, size_t size, size_t& got);
 
         /** Writes all of the data, or reports why not. */
         FileResult write (OpenFile& file, const void* data, size_t size)             { return writeAll (file, data, size); }

@@ -74,6 +74,7 @@ namespace platform
         constexpr ACCESS_MASK folderAccess = FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES | READ_CONTROL;
 
         HANDLE handleOf (const Folder& f)         { return reinterpret_cast<HANDLE> (f.getHandle()); }
+        bool isProtected (NewEntry kind)          { return kind == NewEntry::protectedData || kind == NewEntry::protectedProgram; }
         HANDLE handleOf (const OpenFile& f)       { return f.getNative()->handle.get(); }
         FileResult fromLastError (const juce::String& path)             { return fileResultFor ((int) GetLastError(), path); }
         FileResult fromCall (BOOL succeeded, const juce::String& path)  { return succeeded ? FileResult {} : fromLastError (path); }
@@ -119,7 +120,7 @@ namespace platform
 
             FileResult makeFolder (const Folder& parent, const juce::String& name, NewEntry kind) override
             {
-                auto created = (kind == NewEntry::protectedData || kind == NewEntry::protectedProgram) && isElevated()
+                auto created = isProtected (kind) && isElevated()
                                  ? windows::createProtected (handleOf (parent), name, FILE_LIST_DIRECTORY, shareAll, FILE_DIRECTORY_FILE, windows::Protected::folder)
                                  : openRelative (handleOf (parent), name, FILE_LIST_DIRECTORY, shareAll, FILE_CREATE, FILE_DIRECTORY_FILE);
                 if (! created.ok())
@@ -136,8 +137,7 @@ namespace platform
                 // asked only for one to replace: held, it would keep out a
                 // reader that does not share deleting.
                 const ACCESS_MASK access = GENERIC_WRITE | (kind == NewEntry::plain ? 0 : DELETE);
-                const bool protect = kind == NewEntry::protectedData || kind == NewEntry::protectedProgram;
-                auto opened = protect && isElevated()
+                auto opened = isProtected (kind) && isElevated()
                                 ? windows::createProtected (handleOf (parent), name, access, FILE_SHARE_READ, FILE_NON_DIRECTORY_FILE, windows::Protected::file)
                                 : openRelative (handleOf (parent), name, access, FILE_SHARE_READ, FILE_CREATE, FILE_NON_DIRECTORY_FILE);
                 if (! opened.ok())
@@ -185,13 +185,9 @@ namespace platform
 
             FileResult readSome (OpenFile& file, uint64_t offset, void* into, size_t size, size_t& got) override
             {
-                OVERLAPPED at {};
-                at.Offset = (DWORD) (offset & 0xffffffff);
-                at.OffsetHigh = (DWORD) (offset >> 32);
                 DWORD n = 0;
-
-                if (! ReadFile (handleOf (file), into, (DWORD) std::min<size_t> (size, 1u << 30), &n, &at) && GetLastError() != ERROR_HANDLE_EOF)
-                    return fromLastError (file.getPath());
+                if (const auto error = windows::readAt (handleOf (file), offset, into, size, n); error != ERROR_SUCCESS)
+                    return fileResultFor ((int) error, file.getPath());
 
                 got = n;
                 return {};
@@ -228,13 +224,10 @@ namespace platform
 
                 for (juce::uint64 offset = 0;;)
                 {
-                    OVERLAPPED at {};
-                    at.Offset = (DWORD) (offset & 0xffffffff);
-                    at.OffsetHigh = (DWORD) (offset >> 32);
                     DWORD got = 0;
-
-                    if (! ReadFile (reinterpret_cast<HANDLE> (source), buffer.data(), (DWORD) buffer.size(), &got, &at))
-                        return GetLastError() == ERROR_HANDLE_EOF ? FileResult {} : fromLastError (file.getPath());
+                    if (const auto error = windows::readAt (reinterpret_cast<HANDLE> (source), offset, buffer.data(), buffer.size(), got);
+                        error != ERROR_SUCCESS)
+                        return fileResultFor ((int) error, file.getPath());
 
                     if (got == 0)
                         return {};

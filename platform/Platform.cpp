@@ -17,19 +17,7 @@ namespace platform
         return readPeFile ([&] (juce::uint64 offset, void* destination, size_t size) -> juce::int64
                            {
                                size_t got = 0;
-                               while (got < size)
-                               {
-                                   size_t n = 0;
-                                   if (! fs.read (file, offset + got, static_cast<char*> (destination) + got, size - got, n).ok())
-                                       return -1;
-
-                                   if (n == 0)
-                                       break;
-
-                                   got += n;
-                               }
-
-                               return (juce::int64) got;
+                               return fs.readUpTo (file, offset, destination, size, got).ok() ? (juce::int64) got : -1;
                            },
                            (juce::uint64) facts.size);
     }

@@ -86,12 +86,8 @@ namespace platform
 
             const auto readAt = [file] (uint64_t offset, void* destination, size_t length)
             {
-                // By offset, without moving the file's shared position.
-                OVERLAPPED at {};
-                at.Offset = (DWORD) (offset & 0xffffffff);
-                at.OffsetHigh = (DWORD) (offset >> 32);
                 DWORD got = 0;
-                return length <= MAXDWORD && ReadFile (file, destination, (DWORD) length, &got, &at) && got == length;
+                return windows::readAt (file, offset, destination, length, got) == ERROR_SUCCESS && got == length;
             };
 
             PeImageProof::LoadedImage image { module, writable };

@@ -52,8 +52,7 @@ namespace platform
             to have there: followed to where it leads, as any path they name,
             the system resolving every link on the way (a relative one from
             where it lies, not from the path's text). */
-        FileResult openLinkedToRead (FileSystem& fs, const Folder& folder, const juce::String& name, Folder& at,
-                                     OpenFile& file, FileFacts& facts)
+        FileResult openLinkedToRead (FileSystem& fs, const Folder& folder, const juce::String& name, OpenFile& file, FileFacts& facts)
         {
             const auto path = folder.pathOf (name);
             const std::unique_ptr<char, decltype (&::free)> resolved { ::realpath (path.toRawUTF8(), nullptr), &::free };
@@ -61,6 +60,7 @@ namespace platform
                 return fileResultFor (errno, path);
 
             const juce::File target (juce::CharPointer_UTF8 (resolved.get()));
+            Folder at;
             if (auto opened = fs.openFolder (target.getParentDirectory(), at); ! opened.ok())
                 return opened;
 
@@ -73,14 +73,13 @@ namespace platform
                                 FileSystem& fs)
     {
         const auto path = folder.pathOf (name);
-        Folder linkedFolder;
         OpenFile file;      // only read: let go of without a word
         FileFacts facts;
 
         auto opened = fs.openToRead (folder, name, file, facts);
        #if ! JUCE_WINDOWS
         if (! opened.ok() && ! isElevated() && fs.kindOf (folder, name) == EntryKind::link)
-            opened = openLinkedToRead (fs, folder, name, linkedFolder, file, facts);
+            opened = openLinkedToRead (fs, folder, name, file, facts);
        #endif
 
         if (! opened.ok())
@@ -97,17 +96,8 @@ namespace platform
         out.bytes.assign ((size_t) facts.size + 1, '\0');
         size_t got = 0;
 
-        while (got < out.bytes.size())
-        {
-            size_t n = 0;
-            if (auto read = fs.read (file, got, out.bytes.data() + got, out.bytes.size() - got, n); ! read.ok())
-                return read;
-
-            if (n == 0)
-                break;
-
-            got += n;
-        }
+        if (auto read = fs.readUpTo (file, 0, out.bytes.data(), out.bytes.size(), got); ! read.ok())
+            return read;
 
         if (got > (size_t) facts.size)
            #if JUCE_WINDOWS

@@ -45,9 +45,9 @@ namespace platform
     /** Opens the folder `name` in an open folder, making it first (for
         administrators alone, when elevated) when asked and it is missing.
         A link is refused, but on Linux when not elevated: a user's own
-        folders are theirs to link there. Fails with FileError::missing when it is not there,
-        and with FileError::accessDenied when it cannot be trusted (see
-        above); the result's message then says why. */
+        folders are theirs to link there. Fails with FileError::missing when
+        it is not there, and with FileError::accessDenied when it cannot be
+        trusted (see above); the result's message then says why. */
     FileResult openTrustedFolder (const Folder& parent, const juce::String& name, bool create, Folder& out,
                                   FileSystem& = systemFileSystem());
 

@@ -93,6 +93,20 @@ namespace platform
             return GetFileInformationByHandle (handle, &info) ? info.dwFileAttributes : INVALID_FILE_ATTRIBUTES;
         }
 
+        DWORD readAt (HANDLE handle, juce::uint64 offset, void* into, size_t size, DWORD& got)
+        {
+            OVERLAPPED at {};
+            at.Offset = (DWORD) (offset & 0xffffffff);
+            at.OffsetHigh = (DWORD) (offset >> 32);
+            got = 0;
+
+            if (ReadFile (handle, into, (DWORD) std::min<size_t> (size, 1u << 30), &got, &at))
+                return ERROR_SUCCESS;
+
+            const auto error = GetLastError();
+            return error == ERROR_HANDLE_EOF ? ERROR_SUCCESS : error;
+        }
+
         LONGLONG idOf (HANDLE handle)
         {
             BY_HANDLE_FILE_INFORMATION info {};

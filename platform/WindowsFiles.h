@@ -155,6 +155,11 @@ namespace platform::windows
     /** The attributes of an open handle, or INVALID_FILE_ATTRIBUTES. */
     DWORD attributesOf (HANDLE);
 
+    /** Reads at most `size` bytes (up to 1 GB) at `offset`, without moving
+        the handle's shared position: ERROR_SUCCESS with `got` (0 at the end),
+        or the error. */
+    DWORD readAt (HANDLE, juce::uint64 offset, void* into, size_t size, DWORD& got);
+
     /** What the running process's token says of one kind (TokenUser,
         TokenOwner, TokenElevation), laid out as the system lays it out; empty
         when the system refuses. */
